@@ -1,0 +1,52 @@
+// Picture decoders: each reads one format from a stdio stream and hands the picture's rows
+// to a RowSink as they are decoded, so that a caller never needs the whole picture in memory.
+//
+// All decoders throw image_conv::Error, naming `name` (the path shown to the user), for any
+// file they refuse: corrupt, truncated, unsupported, or larger than MAX_PICTURE_PIXELS.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace image_conv::detail {
+
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class RowOrder { top_down, bottom_up };
+
+// Receives a picture row by row: 8 bits per component, 3 (RGB) or 4 (RGBA, straight alpha)
+// components per pixel. Grey and palette pictures arrive already expanded to RGB(A).
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Told the stored size once, before anything else; answers the smallest size the sink
+  // needs. A decoder that can scale while decoding (JPEG) may deliver fewer pixels, never
+  // fewer than this in either direction.
+  virtual Size wanted_size(Size stored) = 0;
+  // Told the size, components per pixel and row order of the rows that follow.
+  virtual void begin(Size delivered, int channels, RowOrder order) = 0;
+  // One row: its index y (0 = top line) and delivered.width * channels bytes. Rows arrive
+  // each exactly once, in the order announced by begin().
+  virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+};
+
+void decode_png(std::FILE* file, const std::string& name, RowSink& sink);
+void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink);
+void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink);
+
+// Names the format of the bytes at the stream's current position ("PNG", "BMP", "JPEG",
+// "GIF", ...) and rewinds it; throws Error (naming `name`) when no known format matches.
+std::string identify_stream(std::FILE* file, const std::string& name);
+
+// Opens `path`, identifies it and runs the matching decoder; throws Error for a file that
+// cannot be opened, is a folder, or is in a format other than PNG, BMP and JPEG.
+void decode_picture(const std::string& path, RowSink& sink);
+
+// Throws Error naming `name` unless width x height is a size this library will decode.
+void check_picture_size(std::uint64_t width, std::uint64_t height, const std::string& name);
+
+}  // namespace image_conv::detail

@@ -1,0 +1,60 @@
+// The conversion library: picture files in, the Quenlyra mini upload file out.
+//
+// Every function here throws image_conv::Error (a std::runtime_error) on failure; its what()
+// is a sentence a user can act on and names the file concerned. Nothing else is thrown
+// except std::bad_alloc.
+//
+// Pixels are taken as the file stores them: no EXIF orientation and no colour profile.
+// Alpha: the upload conversion drops it (the colour stored under a transparent pixel is
+// kept); only a preview of a picture that is already exactly 64x64 keeps it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace image_conv {
+
+inline constexpr int IMAGE_WIDTH = 64;
+inline constexpr int IMAGE_HEIGHT = 64;
+
+// Pictures with more pixels than this are refused before anything is allocated.
+inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 178'956'970;
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Names a file's picture format from its content alone, without decoding pixels:
+// "PNG", "BMP", "JPEG", or another format's name ("GIF", "TIFF", "WEBP", "ICO", ...).
+// Throws Error when the file cannot be read or is no picture format known here.
+std::string identifyFormat(const std::string& path);
+
+// A 64x64 picture in 8-bit RGB, line by line from the top, each line left to right.
+struct FittedPicture {
+  std::array<std::uint8_t, IMAGE_WIDTH * IMAGE_HEIGHT * 3> rgb{};
+};
+
+// A 64x64 picture for display: 3 (RGB) or 4 (RGBA) bytes per pixel, lines from the top.
+struct PreviewPicture {
+  int channels = 3;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Decodes a BMP, JPEG or PNG file and fits it for upload: converted to RGB, reduced with
+// a bicubic filter into 64x64 keeping its aspect ratio (never enlarged) and centred on black.
+FittedPicture fitForUpload(const std::string& path);
+
+// The same fitting for a slot's preview; a picture of exactly 64x64 keeps its own alpha.
+PreviewPicture fitForPreview(const std::string& path);
+
+// Writes the upload file for the pictures in file_list (picture number = position in the list).
+// Throws an exception derived from std::exception whose what() names the file and the reason.
+// Nothing is written unless every picture converts; an existing file is replaced atomically.
+void mageConvFromFileList(const std::vector<std::string>& file_list, const std::string& output_file_name,
+                          bool isOutReset, bool isOutSetUI, bool isDrawImage);
+
+}  // namespace image_conv
