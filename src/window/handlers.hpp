@@ -1,0 +1,39 @@
+// The event handlers that start-up binds, each defined by the module of its action:
+//   file_drop.cpp      register_file_drop (makes root a drop target, calls drop_treeview)
+//   file_intake.cpp    drop_treeview
+//   output_command.cpp output_midi
+//   removal.cpp        keyInput, right_click_menu_show, delete_selected_item, right_click_delete_all
+// Start-up (main_window.cpp) creates the Tcl commands output_midi, keyInput,
+// right_click_menu_show, delete_selected_item and right_click_delete_all that call them, binds
+// them to the output button, the Delete key, the secondary mouse button and the entries of
+// rmenu, and calls register_file_drop once the list is complete. A handler that throws has
+// its exception's text reported by Tk as a background error.
+#pragma once
+
+#include "tk.hpp"
+
+namespace tessolan {
+
+// Makes the whole main window a drop target for files (tkdnd, already loaded at start-up) and
+// delivers each drop's data to drop_treeview.
+void register_file_drop();
+
+// Registers the dropped files, drop_data being their paths as one Tcl list.
+void drop_treeview(const tk::Obj& drop_data);
+
+// The output button's command: asks for a file name and writes the upload file.
+void output_midi();
+
+// The Delete key on the list: removes the selected slots.
+void keyInput();
+
+// The secondary mouse button on the list: posts rmenu at the pointer's screen position.
+void right_click_menu_show(int x_root, int y_root);
+
+// rmenu's first entry: removes every registered picture whose slot is selected.
+void delete_selected_item();
+
+// rmenu's second entry: removes all registered pictures.
+void right_click_delete_all();
+
+}  // namespace tessolan

@@ -1,0 +1,20 @@
+// tessolan: opens the main window and runs the Tk event loop until the window is closed.
+#include <iostream>
+
+#include "main_window.hpp"
+#include "tk.hpp"
+
+int main(int, char* argv[]) {
+  Tcl_FindExecutable(argv[0]);
+  tk::Interp interp;
+  try {
+    tessolan::open_main_window(interp.get());
+  } catch (const std::exception& e) {
+    tessolan::close_main_window();
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  Tk_MainLoop();
+  tessolan::close_main_window();
+  return 0;
+}

@@ -1,0 +1,224 @@
+// Start-up of the main window: every widget, font, variable and binding is made here once,
+// in a fixed order, before the event loop delivers the first event.
+#include "main_window.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "handlers.hpp"
+#include "icon.hpp"
+#include "registration_list.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+namespace {
+
+struct FontSpec {
+  const char* name;
+  int size;
+  const char* weight;
+};
+
+// The fonts, all in Tk's default family; sizes in points.
+constexpr FontSpec fonts[] = {
+    {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
+    {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
+    {font_button, 16, "normal"},      {font_title, 12, "normal"},      {font_item, 12, "normal"},
+    {font_overlay, 21, "normal"},     {font_tooltip, 11, "normal"},
+};
+
+struct CheckButtonSpec {
+  const char* widget;
+  const char* variable;
+  const char* text;
+  const char* tooltip;
+};
+
+constexpr CheckButtonSpec check_buttons[] = {
+    {chkbox_isOutReset, chkbox_isOutReset_var, "リセット命令を出力する",
+     "MIDIファイルの最初に、リセット命令(Quenlyra Reset)を挿入します。"},
+    {chkbox_isOutSetUI, chkbox_isOutSetUI_var, "UI変更コマンドを出力する",
+     "MIDIファイルの最初に、画像表示のための画面モードに変更するコマンド(UI Type Set)を挿入します。"},
+    {chkbox_isDrawImage, chkbox_isDrawImage_var, "描画コマンドを出力する",
+     "MIDIファイルの最後に、画像表示コマンドを挿入します。\n画像番号順に、240tick(約0.5秒)ずつ画像を表示します。"},
+};
+
+constexpr char titletxt[] = "Quenlyra mini用画像登録ツール「Tessolan」";
+constexpr char tptxt[] =
+    "「画像を埋め込んだMIDIファイル」を出力できます。\n"
+    "画像ファイルをドラッグしリストに追加、Delキーでリストから削除します。\n"
+    "サイズが64x64dot以上の画像は、縦横比を保ちつつ64x64にリサイズし、\n"
+    "中央に配置します。最大32種類の画像を登録できます。";
+
+// Loads Tcl's and Tk's own scripts; Tk takes its application name from argv0, and gets no
+// command-line options.
+void load_tk(Tcl_Interp* interp) {
+  tk::set_var(interp, "argv0", "tessolan");
+  tk::set_var(interp, "argv", "");
+  tk::set_var(interp, "argc", 0);
+  if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) throw tk::Error(Tcl_GetStringResult(interp));
+}
+
+// Tcl command report_background_error: Tk's handler of errors in event handlers. Writes the
+// error's text to standard error instead of opening Tk's error dialog; the window goes on.
+void create_background_error_handler(Tcl_Interp* interp) {
+  tk::create_command(interp, "report_background_error", [](std::span<Tcl_Obj* const> args) {
+    if (!args.empty()) std::cerr << tk::Obj::from(args[0]).text() << std::endl;
+  });
+  call({"interp", "bgerror", "", "report_background_error"});
+}
+
+// Tcl commands without arguments that run the C++ handler of the same name.
+void create_plain_command(Tcl_Interp* interp, const char* name, void (*handler)()) {
+  tk::create_command(interp, name, [name, handler](std::span<Tcl_Obj* const> args) {
+    if (!args.empty()) throw tk::Error(std::string("wrong # args: should be \"") + name + "\"");
+    handler();
+  });
+}
+
+// Tcl command right_click_menu_show x_root y_root: posts rmenu at that screen position.
+void create_menu_show_command(Tcl_Interp* interp) {
+  tk::create_command(interp, "right_click_menu_show", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 2) throw tk::Error("wrong # args: should be \"right_click_menu_show x_root y_root\"");
+    right_click_menu_show(tk::Obj::from(args[0]).integer(interp), tk::Obj::from(args[1]).integer(interp));
+  });
+}
+
+void create_frames() {
+  call({"frame", frame_title, "-background", theme_back, "-padx", 5, "-pady", 5});
+  call({"frame", frame_top, "-background", theme_back, "-padx", 5, "-pady", 5});
+  call({"frame", frame_bottom, "-background", theme_back, "-padx", 5, "-pady", 5});
+  call({"frame", frame_ex_bottom, "-background", theme_back, "-padx", 5, "-pady", 0});
+  call({"frame", frame_ex_bottom2, "-background", theme_back, "-padx", 5, "-pady", 0});
+  call({"labelframe", l_frame_exp, "-text", "使い方", "-relief", "ridge", "-labelanchor", "n", "-font",
+        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", 10});
+  call({"labelframe", l_frame_chk, "-text", "設定", "-relief", "ridge", "-labelanchor", "n", "-font",
+        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", 3});
+}
+
+void create_labels() {
+  call({"label", title_label, "-text", titletxt, "-font", font_titleMessage, "-background", theme_label,
+        "-foreground", theme_string, "-padx", 5});
+  call({"label", topcomment_label, "-text", tptxt, "-font", font_topMessage, "-background", theme_label,
+        "-foreground", theme_string, "-justify", "left", "-padx", 10});
+  call({"label", message_label, "-textvariable", msg, "-font", font_bottomMessage, "-background", theme_label,
+        "-foreground", theme_string, "-relief", "ridge", "-anchor", "w"});
+  call({"label", file_num_label, "-textvariable", file_num_msg, "-font", font_subMessage, "-background",
+        theme_label, "-foreground", theme_string, "-justify", "left", "-padx", 5});
+}
+
+void create_save_button(Tcl_Interp* interp) {
+  create_plain_command(interp, "output_midi", output_midi);
+  call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
+        "-borderwidth", 3, "-padx", 5, "-pady", 10, "-background", theme_button, "-foreground", "#1f1f1f",
+        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-command", "output_midi"});
+}
+
+void create_context_menu(Tcl_Interp* interp) {
+  create_plain_command(interp, "delete_selected_item", delete_selected_item);
+  create_plain_command(interp, "right_click_delete_all", right_click_delete_all);
+  call({"menu", rmenu, "-tearoff", 0});
+  call({rmenu, "add", "command", "-label", "削除", "-command", "delete_selected_item"});
+  call({rmenu, "add", "command", "-label", "全て削除", "-command", "right_click_delete_all"});
+}
+
+void create_check_buttons(Tcl_Interp* interp) {
+  for (const CheckButtonSpec& check : check_buttons) {
+    tk::set_var(interp, check.variable, 0);
+    call({"checkbutton", check.widget, "-text", check.text, "-variable", check.variable, "-onvalue", 1,
+          "-offvalue", 0, "-font", font_chkbox, "-background", theme_back, "-foreground", theme_string,
+          "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back});
+  }
+  for (const CheckButtonSpec& check : check_buttons) tk::set_var(interp, check.variable, 1);
+}
+
+void arrange_widgets() {
+  call({"pack", frame_title, "-side", "top", "-fill", "x"});
+  call({"pack", frame_top, "-side", "top", "-fill", "x"});
+  call({"pack", frame_bottom, "-side", "top", "-fill", "both", "-expand", 1});
+  call({"pack", frame_ex_bottom, "-side", "top", "-fill", "x"});
+  call({"pack", frame_ex_bottom2, "-side", "top", "-fill", "x"});
+  call({"pack", l_frame_exp, "-side", "left", "-fill", "y"});
+  call({"pack", l_frame_chk, "-side", "left", "-fill", "y", "-padx", 5});
+  call({"pack", title_label, "-side", "left", "-anchor", "nw"});
+  call({"pack", topcomment_label, "-side", "left", "-anchor", "nw"});
+  for (const CheckButtonSpec& check : check_buttons) call({"pack", check.widget, "-side", "top", "-anchor", "w"});
+  call({"pack", save_button, "-side", "left"});
+  arrange_registration_list();
+  call({"pack", file_num_label, "-side", "left", "-anchor", "w"});
+  call({"pack", message_label, "-side", "top", "-fill", "x", "-anchor", "w"});
+}
+
+void bind_list_keys_and_mouse(Tcl_Interp* interp) {
+  create_plain_command(interp, "keyInput", keyInput);
+  create_menu_show_command(interp);
+  call({"bind", tv, "<Delete>", "keyInput"});
+  // The secondary button is button 2 on macOS and button 3 elsewhere.
+  const bool aqua = call({"tk", "windowingsystem"}).text() == "aqua";
+  call({"bind", tv, aqua ? "<Button-2>" : "<Button-3>", "right_click_menu_show %X %Y"});
+}
+
+void attach_tooltips() {
+  call({"package", "require", "tooltip"});
+  call({"tooltip::tooltip", "delay", 100});
+  call({"tooltip::tooltip", "configure", "-font", font_tooltip, "-foreground", theme_string, "-background",
+        theme_back});
+  for (const CheckButtonSpec& check : check_buttons) call({"tooltip::tooltip", check.widget, check.tooltip});
+  call({"tooltip::tooltip", file_num_label, "最大32種の画像を登録できます。"});
+}
+
+}  // namespace
+
+void open_main_window(Tcl_Interp* interp) {
+  // The list state comes first; reset_image is a plain picture outside Tk.
+  main_window = WindowState{};
+  main_window.interp = interp;
+  main_window.reset_image.channels = 3;
+  main_window.reset_image.pixels.assign(IMAGE_WIDTH * IMAGE_HEIGHT * 3, 31);
+
+  // The main window exists before everything that belongs to it, with drag-and-drop loaded.
+  load_tk(interp);
+  create_background_error_handler(interp);
+  call({"package", "require", "tkdnd"});
+  call({"wm", "title", root, std::string("Tessolan Ver.") + VER_STRINGS});
+  call({"wm", "geometry", root, "850x700"});
+  call({"wm", "minsize", root, 850, 500});
+  call({root, "configure", "-background", theme_back});
+  main_window.photoimg = get_photo_image4icon(interp);
+  call({"wm", "iconphoto", root, main_window.photoimg.name()});
+
+  for (const FontSpec& font : fonts) call({"font", "create", font.name, "-size", font.size, "-weight", font.weight});
+  create_frames();
+  tk::set_var(interp, msg, "");
+  tk::set_var(interp, file_num_msg, "00/32[ファイル]");
+  create_labels();
+  create_save_button(interp);
+
+  create_registration_list();
+  style_registration_list();
+  create_empty_list_hint();
+  create_context_menu(interp);
+  create_check_buttons(interp);
+  fill_registration_list();
+  create_scroll_bars();
+
+  arrange_widgets();
+  // The hint, the button and the count all exist now.
+  manageDrawings();
+  register_file_drop();
+  bind_list_keys_and_mouse(interp);
+  attach_tooltips();
+}
+
+void close_main_window() {
+  Tcl_Interp* interp = main_window.interp;
+  if (interp == nullptr) return;
+  // The images go first, while Tk still has its image command.
+  main_window = WindowState{};
+  if (!Tcl_InterpDeleted(interp) && Tk_MainWindow(interp) != nullptr) {
+    tk::call(interp, {"destroy", root});
+  }
+}
+
+}  // namespace tessolan

@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "registration_list.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+WindowState main_window;
+
+namespace {
+
+// A new photo image holding a copy of reset_image; every free slot gets one of its own.
+tk::Photo blank_preview() {
+  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
+  photo.put(main_window.reset_image.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, main_window.reset_image.channels);
+  return photo;
+}
+
+// Cell texts as a parenthesised list of quoted texts: ('03', '/a/b.png').
+std::string quoted_cells(const std::vector<tk::Obj>& cells) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "'" + cells[i].text() + "'";
+  }
+  return text + ")";
+}
+
+}  // namespace
+
+tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
+
+void console_line(std::string_view line) { std::cout << line << std::endl; }
+
+std::string item_id(int slot) {
+  char id[16];
+  std::snprintf(id, sizeof id, "Item_%02d", slot);
+  return id;
+}
+
+void set_path_value(int slot, const std::string& path) { call({tv, "set", item_id(slot), col_Filepath, path}); }
+
+void set_preview(int slot, const image_conv::PreviewPicture& picture) {
+  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
+  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  call({tv, "item", item_id(slot), "-image", photo.name()});
+  main_window.file_64_images[slot] = std::move(photo);
+}
+
+void update_subMessage() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d", main_window.file_total_number);
+  tk::set_var(main_window.interp, file_num_msg, std::string(text) + "/32[ファイル]");
+}
+
+void manageDrawings() {
+  if (main_window.file_total_number == 0) {
+    call({"place", front_mes_label, "-relx", "0.2", "-rely", "0.4"});
+    call({save_button, "configure", "-state", "disabled"});
+  } else {
+    call({"place", "forget", front_mes_label});
+    call({save_button, "configure", "-state", "normal"});
+  }
+}
+
+void deleteItem(const std::string& row_id) {
+  const int i = std::stoi(row_id.substr(5));
+  const int count = main_window.file_total_number;
+  if (count == 0 || i >= count) return;
+  for (int j = i; j < count - 1; ++j) {
+    std::vector<tk::Obj> cells = call({tv, "item", item_id(j + 1), "-values"}).elements(main_window.interp);
+    console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_cells(cells));
+    set_path_value(j, cells.size() > 1 ? cells[1].text() : std::string());
+    call({tv, "item", item_id(j), "-image", main_window.file_64_images[j + 1].name()});
+    main_window.file_64_images[j] = std::move(main_window.file_64_images[j + 1]);
+  }
+  const int last = count - 1;
+  set_path_value(last, "");
+  tk::Photo blank = blank_preview();
+  call({tv, "item", item_id(last), "-image", blank.name()});
+  main_window.file_64_images[last] = std::move(blank);
+  main_window.file_total_number = last;
+  console_line("file num = " + std::to_string(main_window.file_total_number));
+  manageDrawings();
+}
+
+void create_registration_list() {
+  call({"ttk::treeview", tv, "-columns", tk::list({col_Number, col_Filepath}), "-selectmode", "extended"});
+  call({tv, "heading", "#0", "-text", " 画像(原寸)", "-anchor", "w"});
+  call({tv, "heading", col_Number, "-text", "画面番号", "-anchor", "w"});
+  call({tv, "heading", col_Filepath, "-text", "ファイルパス", "-anchor", "w"});
+  const int number_width = call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + 10;
+  main_window.default_filepath_col_width = 600;
+  call({tv, "column", "#0", "-width", 100, "-minwidth", 100, "-stretch", 0, "-anchor", "w"});
+  call({tv, "column", col_Number, "-width", number_width, "-minwidth", number_width, "-stretch", 0, "-anchor", "w"});
+  call({tv, "column", col_Filepath, "-width", main_window.default_filepath_col_width, "-minwidth",
+        main_window.default_filepath_col_width, "-stretch", 0, "-anchor", "w"});
+}
+
+void style_registration_list() {
+  console_line(call({"ttk::style", "theme", "names"}).text());
+  call({"ttk::style", "theme", "use", "default"});
+  call({"ttk::style", "configure", "Treeview.Heading", "-font", font_title, "-background", theme_back,
+        "-foreground", theme_string, "-relief", "solid"});
+  call({"ttk::style", "configure", "Treeview", "-foreground", theme_string, "-background", theme_label,
+        "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
+}
+
+void create_empty_list_hint() {
+  call({"label", front_mes_label, "-text", "ここに画像ファイルをドラッグして下さい\nBitmap, JPEG, PNGに対応", "-justify",
+        "center", "-font", font_overlay, "-background", theme_label, "-foreground", "#aaaaaa"});
+}
+
+void fill_registration_list() {
+  for (int slot = 0; slot < FILE_NUM_MAX; ++slot) main_window.file_64_images.push_back(blank_preview());
+  call({tv, "tag", "configure", "tag_item", "-font", font_item});
+  for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", slot);
+    call({tv, "insert", "", "end", "-id", item_id(slot), "-image", main_window.file_64_images[slot].name(),
+          "-values", tk::list({number}), "-tags", "tag_item"});
+  }
+}
+
+void create_scroll_bars() {
+  call({"ttk::scrollbar", h_scr, "-orient", "horizontal", "-command", tk::list({tv, "xview"})});
+  call({"ttk::scrollbar", v_scr, "-orient", "vertical", "-command", tk::list({tv, "yview"})});
+  call({tv, "configure", "-xscrollcommand", tk::list({h_scr, "set"}), "-yscrollcommand", tk::list({v_scr, "set"})});
+}
+
+void arrange_registration_list() {
+  call({"pack", v_scr, "-side", "right", "-fill", "y"});
+  call({"pack", h_scr, "-side", "bottom", "-fill", "x"});
+  call({"pack", tv, "-side", "top", "-fill", "both", "-expand", 1});
+}
+
+}  // namespace tessolan
