@@ -1,0 +1,97 @@
+#include "file_drop.hpp"
+
+#include "handlers.hpp"
+#include "tk.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+namespace {
+
+// Procedures of this program's own, defined once per interpreter. The dropped paths only
+// ever travel as the value of `paths`: tkdnd substitutes %D as [list $data], one word.
+constexpr char drop_procedures[] = R"tcl(
+namespace eval ::tessolan::drop {
+  # A file URI with its percent-escapes decoded: the escapes stand for UTF-8 bytes, and so
+  # do the characters that a source sent without escaping them.
+  proc decode_uri {uri} {
+    set bytes [encoding convertto utf-8 $uri]
+    set decoded ""
+    set start 0
+    while {[regexp -start $start -indices {%[0-9a-fA-F]{2}} $bytes escape]} {
+      lassign $escape first last
+      append decoded [string range $bytes $start [expr {$first - 1}]]
+      append decoded [binary format H2 [string range $bytes [expr {$first + 1}] $last]]
+      set start [expr {$last + 1}]
+    }
+    append decoded [string range $bytes $start end]
+    return [encoding convertfrom utf-8 $decoded]
+  }
+
+  # 1 when tkdnd turns a percent-encoded UTF-8 file URI into the path that it names. The whole
+  # way from URI list to paths is tried where that procedure exists, so that a fix made
+  # around the unquoting counts as well as a fix inside it.
+  proc tkdnd_decodes_utf8 {} {
+    set uri file:///tmp/%E6%97%A5%E6%9C%AC%20%7Ba%7D.png
+    set path "/tmp/\u65e5\u672c {a}.png"
+    if {[namespace which ::tkdnd::xdnd::_normalise_data] ne ""} {
+      if {[catch {::tkdnd::xdnd::_normalise_data text/uri-list $uri} paths]} {return 0}
+      return [expr {$paths eq [list $path]}]
+    }
+    if {[namespace which ::tkdnd::urn_unquote] ne ""} {
+      return [expr {[::tkdnd::urn_unquote $uri] eq "file://$path"}]
+    }
+    return 1
+  }
+
+  # The binding of every drop target: hands the paths to the program's handler and tells
+  # the drag source that the files were copied.
+  proc deliver {command paths} {
+    $command $paths
+    return copy
+  }
+
+  proc register {window command} {
+    ::tkdnd::drop_target register $window DND_Files
+    bind $window <<Drop:DND_Files>> [list ::tessolan::drop::deliver $command %D]
+    foreach child [winfo children $window] {
+      if {[winfo toplevel $child] eq [winfo toplevel $window]} {register $child $command}
+    }
+  }
+}
+)tcl";
+
+void define_procedures(Tcl_Interp* interp) {
+  if (tk::call(interp, {"namespace", "exists", "::tessolan::drop"}).integer(interp) == 0) {
+    tk::eval_fixed(interp, drop_procedures);
+  }
+}
+
+}  // namespace
+
+void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command) {
+  define_procedures(interp);
+  tk::call(interp, {"::tessolan::drop::register", window, command});
+}
+
+bool repair_uri_decoding(Tcl_Interp* interp) {
+  define_procedures(interp);
+  if (tk::call(interp, {"::tessolan::drop::tkdnd_decodes_utf8"}).integer(interp) != 0) return false;
+  if (tk::call(interp, {"namespace", "which", "::tkdnd::urn_unquote"}).text().empty()) return false;
+  tk::eval_fixed(interp, "proc ::tkdnd::urn_unquote {url} {::tessolan::drop::decode_uri $url}");
+  return true;
+}
+
+// drop_treeview paths: the Tcl command that every drop target of the window calls.
+// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter).
+void register_file_drop() {
+  Tcl_Interp* interp = main_window.interp;
+  tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
+    drop_treeview(tk::Obj::from(args[0]));
+  });
+  repair_uri_decoding(interp);
+  register_drop_targets(interp, root, "drop_treeview");
+}
+
+}  // namespace tessolan

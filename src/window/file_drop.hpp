@@ -1,0 +1,28 @@
+// Files dropped from a file manager, through tkdnd, and the two faults of tkdnd 2.6 on X11
+// that the window works around:
+//   1. tkdnd asks the child of the toplevel under the pointer, not the toplevel itself,
+//      whether it takes the drop, so a toplevel registered alone refuses drops over the
+//      widgets inside it. Every widget of the window is therefore registered.
+//   2. tkdnd turns each %XX of a file URI into the character with that code (Latin-1), so
+//      the UTF-8 bytes of a name like 日本.png arrive as mojibake. Its unquoting is replaced
+//      by a decoding of the UTF-8 bytes, unless the tkdnd in use already decodes them.
+// A later tkdnd without these faults takes both steps without harm.
+//
+// Errors: both functions throw tk::Error with Tcl's text when tkdnd refuses a step.
+#pragma once
+
+#include <tcl.h>
+
+namespace tessolan {
+
+// Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
+// a drop target for files whose drops call the Tcl command `command` with one argument, the
+// dropped paths as a Tcl list. The drop data is handed over as a value, never evaluated.
+void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command);
+
+// Makes tkdnd decode a file URI's percent-escapes as UTF-8 bytes. Returns true when its
+// unquoting was replaced; false, leaving tkdnd as it was, when tkdnd already decodes them or
+// has no unquoting procedure of that name to replace.
+bool repair_uri_decoding(Tcl_Interp* interp);
+
+}  // namespace tessolan

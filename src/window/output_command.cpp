@@ -1,0 +1,85 @@
+// The output command: asks for a file name and has the converter write the upload file for
+// the registered pictures, slot 0 first.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "handlers.hpp"
+#include "image_conv.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+namespace {
+
+// The platform's save dialog; the chosen path, or empty text when the user cancels. The
+// extension is given with its dot: Tk on X11 appends -defaultextension as it stands, so "mid"
+// would turn a typed "upload" into "uploadmid", while Windows strips a leading dot itself
+// and macOS needs none.
+std::string ask_output_file_name() {
+  return call({"tk_getSaveFile", "-title", "名前を付けて保存", "-filetypes", tk::list({tk::list({"MIDIシーケンス", ".mid"})}),
+               "-initialdir", "./", "-defaultextension", ".mid", "-parent", root})
+      .text();
+}
+
+bool flag(const char* variable) {
+  int value = 0;
+  if (Tcl_GetBooleanFromObj(main_window.interp, tk::get_var(main_window.interp, variable).get(), &value) != TCL_OK) {
+    throw tk::Error(Tcl_GetStringResult(main_window.interp));
+  }
+  return value != 0;
+}
+
+// The file list on one line: ['/a/b.png', '/c/d.jpg'].
+std::string quoted_list(const std::vector<std::string>& paths) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "'" + paths[i] + "'";
+  }
+  return text + "]";
+}
+
+const char* python_bool(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+void output_midi() {
+  tk::set_var(main_window.interp, msg, "");
+  if (main_window.file_total_number == 0) return;
+
+  const std::string output_file_name = ask_output_file_name();
+  if (output_file_name.empty()) {
+    console_line("file not selected");
+    return;
+  }
+
+  std::vector<std::string> file_list;
+  for (int slot = 0; slot < main_window.file_total_number; ++slot) {
+    std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
+    if (cells.size() < 2) continue;
+    file_list.push_back(cells[1].text());
+    console_line(file_list.back());
+  }
+
+  bool isOutReset = false;
+  bool isOutSetUI = false;
+  try {
+    console_line("filelist");
+    console_line(quoted_list(file_list));
+    isOutReset = flag(chkbox_isOutReset_var);
+    isOutSetUI = flag(chkbox_isOutSetUI_var);
+    const bool isDrawImage = flag(chkbox_isDrawImage_var);
+    image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
+    tk::set_var(main_window.interp, msg, "MIDIファイルの出力が完了しました。");
+  } catch (const std::exception& e) {
+    console_line(e.what());
+    tk::set_var(main_window.interp, msg, "何らかの理由でMIDIファイルを出力できません。再度試して下さい。");
+    return;
+  }
+  console_line(quoted_list(file_list));
+  console_line(std::string(python_bool(isOutReset)) + " " + python_bool(isOutSetUI));
+}
+
+}  // namespace tessolan
