@@ -1,13 +1,22 @@
 // Picture decoders: each reads one format from a stdio stream and hands the picture's rows
-// to a RowSink as they are decoded, so that a caller never needs the whole picture in memory.
+// to a RowSink as they are decoded, so that a caller never needs the whole picture in memory
+// (only an interlaced PNG is held whole while its passes are read).
 //
 // All decoders throw image_conv::Error, naming `name` (the path shown to the user), for any
 // file they refuse: corrupt, truncated, unsupported, or larger than MAX_PICTURE_PIXELS.
+// Exceptions thrown by the sink pass through unchanged.
+//
+// Pixels are delivered as stored: no orientation tag, no colour profile, no gamma. Alpha is
+// delivered (as RGBA) only when the file has it: a PNG alpha colour type or tRNS chunk, or a
+// BMP alpha bit mask; it is never composited. 16-bit samples keep their high byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "image_conv.hpp"
 
 namespace image_conv::detail {
 
@@ -46,7 +55,16 @@ std::string identify_stream(std::FILE* file, const std::string& name);
 // cannot be opened, is a folder, or is in a format other than PNG, BMP and JPEG.
 void decode_picture(const std::string& path, RowSink& sink);
 
-// Throws Error naming `name` unless width x height is a size this library will decode.
+// Throws Error naming `name` unless width x height is a size this library will decode:
+// neither side zero and at most MAX_PICTURE_PIXELS pixels.
 void check_picture_size(std::uint64_t width, std::uint64_t height, const std::string& name);
+
+// width * height * bytes_per_pixel as a size_t; throws Error naming `name` where the product
+// does not fit. Used for every buffer whose size comes from a file.
+std::size_t checked_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                          const std::string& name);
+
+// The library's error for a file it cannot read: "cannot read <name>: <reason>".
+Error read_error(const std::string& name, const std::string& reason);
 
 }  // namespace image_conv::detail

@@ -1,1 +1,176 @@
-// (being written)
+// Opening picture files, naming their format from their first bytes, and the size limits
+// that every decoder applies before it allocates anything.
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "decode.hpp"
+#include "file_handles.hpp"
+#include "image_conv.hpp"
+
+namespace image_conv {
+namespace detail {
+namespace {
+
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + "×" + std::to_string(height);
+}
+
+std::string open_failure_reason(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission to read it is denied";
+    case EISDIR:
+      return "it is a folder";
+    default:
+      return std::strerror(error_number);
+  }
+}
+
+// The leading bytes of each picture format; a format is named as it is commonly known, so
+// that a caller can tell "a GIF picture" from "not a picture".
+struct Signature {
+  std::string_view bytes;
+  const char* format;
+};
+
+using namespace std::string_view_literals;
+
+constexpr std::array SIGNATURES{
+    Signature{"\x89PNG\r\n\x1a\n"sv, "PNG"},
+    Signature{"\xff\xd8\xff"sv, "JPEG"},
+    Signature{"BM"sv, "BMP"},
+    Signature{"GIF87a"sv, "GIF"},
+    Signature{"GIF89a"sv, "GIF"},
+    Signature{"II*\0"sv, "TIFF"},
+    Signature{"MM\0*"sv, "TIFF"},
+    Signature{"II+\0"sv, "TIFF"},
+    Signature{"MM\0+"sv, "TIFF"},
+    Signature{"\0\0\1\0"sv, "ICO"},
+    Signature{"\0\0\2\0"sv, "CUR"},
+    Signature{"8BPS"sv, "PSD"},
+    Signature{"qoif"sv, "QOI"},
+    Signature{"\0\0\0\x0cjP  \r\n\x87\n"sv, "JPEG2000"},
+    Signature{"\xff\x4f\xff\x51"sv, "JPEG2000"},
+    Signature{"\0\0\0\x0cJXL \r\n\x87\n"sv, "JXL"},
+    Signature{"\xff\x0a"sv, "JXL"},
+    Signature{"icns"sv, "ICNS"},
+    Signature{"DDS "sv, "DDS"},
+    Signature{"v/1\1"sv, "EXR"},
+};
+
+bool has_at(std::string_view head, std::size_t offset, std::string_view bytes) {
+  return head.size() >= offset + bytes.size() && head.substr(offset, bytes.size()) == bytes;
+}
+
+// RIFF containers name their content after the chunk length.
+bool is_webp(std::string_view head) { return has_at(head, 0, "RIFF") && has_at(head, 8, "WEBP"); }
+
+// ISO base media files (HEIF, AVIF) say what they are in the major brand of their first box.
+const char* iso_media_format(std::string_view head) {
+  if (!has_at(head, 4, "ftyp") || head.size() < 12) return nullptr;
+  std::string_view brand = head.substr(8, 4);
+  if (brand == "avif" || brand == "avis") return "AVIF";
+  for (std::string_view heif : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) {
+    if (brand == heif) return "HEIF";
+  }
+  return nullptr;
+}
+
+// Netpbm files begin with "P1" to "P7" and white space.
+bool is_netpbm(std::string_view head) {
+  return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+         std::string_view(" \t\r\n").find(head[2]) != std::string_view::npos;
+}
+
+const char* format_of(std::string_view head) {
+  for (const Signature& signature : SIGNATURES) {
+    if (has_at(head, 0, signature.bytes)) return signature.format;
+  }
+  if (is_webp(head)) return "WEBP";
+  if (const char* format = iso_media_format(head)) return format;
+  if (is_netpbm(head)) return "PPM";
+  return nullptr;
+}
+
+}  // namespace
+
+Error read_error(const std::string& name, const std::string& reason) {
+  return Error("cannot read " + name + ": " + reason);
+}
+
+void check_picture_size(std::uint64_t width, std::uint64_t height, const std::string& name) {
+  if (width == 0 || height == 0) {
+    throw read_error(name, "the picture has no pixels (its size is " + size_text(width, height) + ")");
+  }
+  if (width > MAX_PICTURE_PIXELS / height) {
+    throw read_error(name, "the picture is " + size_text(width, height) +
+                               " pixels, larger than this tool reads");
+  }
+}
+
+std::size_t checked_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                          const std::string& name) {
+  constexpr std::uint64_t limit = std::numeric_limits<std::size_t>::max();
+  if (width != 0 && height != 0 && bytes_per_pixel != 0 &&
+      (height > limit / width || bytes_per_pixel > limit / (width * height))) {
+    throw read_error(name, "the picture is " + size_text(width, height) +
+                               " pixels, larger than this tool reads");
+  }
+  return static_cast<std::size_t>(width * height * bytes_per_pixel);
+}
+
+InputFile open_input_file(const std::string& path) {
+  InputFile file(std::fopen(path.c_str(), "rb"));
+  if (file.get() == nullptr) throw read_error(path, open_failure_reason(errno));
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) throw read_error(path, open_failure_reason(errno));
+  if (S_ISDIR(status.st_mode)) throw read_error(path, "it is a folder");
+  return file;
+}
+
+std::string identify_stream(std::FILE* file, const std::string& name) {
+  const long start = std::ftell(file);
+  std::array<char, 16> buffer{};
+  const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
+  if (count == 0 && std::ferror(file)) throw read_error(name, open_failure_reason(errno));
+  if (count == 0) throw read_error(name, "the file is empty");
+  const char* format = format_of(std::string_view(buffer.data(), count));
+  if (format == nullptr) throw read_error(name, "not a PNG, JPEG or BMP picture");
+  if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
+    throw read_error(name, open_failure_reason(errno));
+  }
+  return format;
+}
+
+void decode_picture(const std::string& path, RowSink& sink) {
+  InputFile file = open_input_file(path);
+  const std::string format = identify_stream(file.get(), path);
+  if (format == "PNG") {
+    decode_png(file.get(), path, sink);
+  } else if (format == "JPEG") {
+    decode_jpeg(file.get(), path, sink);
+  } else if (format == "BMP") {
+    decode_bmp(file.get(), path, sink);
+  } else {
+    throw read_error(path, "it is a " + format + " picture, not a PNG, JPEG or BMP picture");
+  }
+}
+
+}  // namespace detail
+
+std::string identifyFormat(const std::string& path) {
+  detail::InputFile file = detail::open_input_file(path);
+  return detail::identify_stream(file.get(), path);
+}
+
+}  // namespace image_conv

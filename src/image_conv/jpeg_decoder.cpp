@@ -1,1 +1,164 @@
-// (being written)
+// JPEG through libjpeg-turbo: baseline and progressive, any chroma subsampling, grey, RGB,
+// CMYK and YCCK, delivered as 8-bit RGB.
+//
+// The sink says how many pixels it needs; libjpeg's DCT scaling then decodes only as many
+// (M/8 of each side, the smallest M that is still enough), which for large photos makes
+// decoding several times faster. Since the sink reduces further anyway, the faster integer
+// IDCT and plain upsampling are used: their small differences vanish in the reduction.
+//
+// libjpeg reports errors by longjmp. Every libjpeg call runs inside guarded(), whose frame
+// holds the setjmp and nothing with a destructor; the C++ exception is thrown only after the
+// jump has landed. Warnings (corrupt data, premature end) are failures too: libjpeg would
+// otherwise pad the picture with grey and carry on.
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <new>
+#include <vector>
+
+#include "decode.hpp"
+
+namespace image_conv::detail {
+namespace {
+
+// libjpeg's error manager extended with where to jump and what happened; plain data.
+struct JpegFailure {
+  jpeg_error_mgr manager{};
+  std::jmp_buf jump{};
+  bool truncated = false;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void fail(j_common_ptr info) {
+  auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+  failure->truncated = info->err->msg_code == JWRN_JPEG_EOF;
+  info->err->format_message(info, failure->message);
+  std::longjmp(failure->jump, 1);
+}
+
+void on_jpeg_error(j_common_ptr info) { fail(info); }
+
+// Level -1 is a warning about damaged data; higher levels are trace messages.
+void on_jpeg_message(j_common_ptr info, int level) {
+  if (level < 0) fail(info);
+}
+
+template <class Steps>
+bool guarded(JpegFailure& failure, const Steps& steps) {
+  if (setjmp(failure.jump) != 0) return false;
+  steps();
+  return true;
+}
+
+class JpegDecompressor {
+ public:
+  JpegDecompressor() {
+    info_.err = jpeg_std_error(&failure_.manager);
+    failure_.manager.error_exit = on_jpeg_error;
+    failure_.manager.emit_message = on_jpeg_message;
+    if (!guarded(failure_, [&] { jpeg_create_decompress(&info_); })) throw std::bad_alloc();
+  }
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+  ~JpegDecompressor() { jpeg_destroy_decompress(&info_); }
+
+  j_decompress_ptr info() { return &info_; }
+  JpegFailure& failure() { return failure_; }
+
+ private:
+  JpegFailure failure_;
+  jpeg_decompress_struct info_{};
+};
+
+Error jpeg_error_for(const std::string& name, const JpegFailure& failure) {
+  if (failure.truncated) return read_error(name, "the file is truncated");
+  return read_error(name, std::string("the JPEG data is damaged (") + failure.message + ")");
+}
+
+// The smallest M whose M/8 scaling still gives at least the wanted size on both sides
+// (libjpeg rounds the scaled sides up).
+unsigned scale_in_eighths(Size stored, Size wanted) {
+  for (unsigned eighths = 1; eighths < 8; ++eighths) {
+    const std::uint64_t width = (std::uint64_t{stored.width} * eighths + 7) / 8;
+    const std::uint64_t height = (std::uint64_t{stored.height} * eighths + 7) / 8;
+    if (width >= wanted.width && height >= wanted.height) return eighths;
+  }
+  return 8;
+}
+
+// CMYK to RGB by the usual multiplicative rule. Adobe's files store the inks inverted
+// (255 = no ink), which is what the Adobe marker says.
+void cmyk_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::uint32_t width, bool inverted) {
+  for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned key = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int channel = 0; channel < 3; ++channel) {
+      const unsigned ink = inverted ? cmyk[channel] : 255u - cmyk[channel];
+      rgb[channel] = static_cast<std::uint8_t>((ink * key + 127) / 255);
+    }
+  }
+}
+
+}  // namespace
+
+void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
+  JpegDecompressor decompressor;
+  j_decompress_ptr info = decompressor.info();
+  JpegFailure& failure = decompressor.failure();
+
+  if (!guarded(failure, [&] {
+        jpeg_stdio_src(info, file);
+        jpeg_read_header(info, TRUE);
+      })) {
+    throw jpeg_error_for(name, failure);
+  }
+  check_picture_size(info->image_width, info->image_height, name);
+  const Size stored{info->image_width, info->image_height};
+  const Size wanted = sink.wanted_size(stored);
+
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && info->saw_Adobe_marker;
+  if (!guarded(failure, [&] {
+        info->scale_num = scale_in_eighths(stored, wanted);
+        info->scale_denom = 8;
+        info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        info->dct_method = JDCT_IFAST;
+        info->do_fancy_upsampling = FALSE;
+        info->do_block_smoothing = FALSE;
+        jpeg_start_decompress(info);
+      })) {
+    throw jpeg_error_for(name, failure);
+  }
+
+  const Size delivered{info->output_width, info->output_height};
+  const unsigned rows_per_read = static_cast<unsigned>(info->rec_outbuf_height);
+  const std::size_t decoded_row_bytes = checked_bytes(delivered.width, 1, info->output_components, name);
+  std::vector<JSAMPLE> decoded(checked_bytes(decoded_row_bytes, rows_per_read, 1, name));
+  std::vector<JSAMPROW> decoded_rows(rows_per_read);
+  for (unsigned row = 0; row < rows_per_read; ++row) decoded_rows[row] = decoded.data() + row * decoded_row_bytes;
+  std::vector<std::uint8_t> rgb(cmyk ? checked_bytes(delivered.width, 1, 3, name) : 0);
+
+  sink.begin(delivered, 3, RowOrder::top_down);
+  while (info->output_scanline < info->output_height) {
+    const JDIMENSION first = info->output_scanline;
+    JDIMENSION count = 0;
+    if (!guarded(failure, [&] { count = jpeg_read_scanlines(info, decoded_rows.data(), rows_per_read); })) {
+      throw jpeg_error_for(name, failure);
+    }
+    if (count == 0) throw read_error(name, "the file is truncated");
+    for (JDIMENSION row = 0; row < count; ++row) {
+      if (cmyk) {
+        cmyk_to_rgb(decoded_rows[row], rgb.data(), delivered.width, inverted);
+        sink.row(first + row, rgb.data());
+      } else {
+        sink.row(first + row, decoded_rows[row]);
+      }
+    }
+  }
+  if (!guarded(failure, [&] { jpeg_finish_decompress(info); })) throw jpeg_error_for(name, failure);
+}
+
+}  // namespace image_conv::detail

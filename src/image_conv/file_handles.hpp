@@ -1,0 +1,34 @@
+// Owning handle for a stdio stream, so that no error path of a decoder leaves a file open.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace image_conv::detail {
+
+class InputFile {
+ public:
+  explicit InputFile(std::FILE* file) noexcept : file_(file) {}
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  InputFile& operator=(InputFile&& other) noexcept {
+    std::swap(file_, other.file_);
+    return *this;
+  }
+  ~InputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  std::FILE* get() const noexcept { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// Opens a regular file for reading in binary mode; throws Error with a reason a user
+// understands ("no such file", "it is a folder", ...) naming `path`.
+InputFile open_input_file(const std::string& path);
+
+}  // namespace image_conv::detail
