@@ -1,0 +1,137 @@
+// Test helpers for the decoders: a RowSink that checks the streaming contract while it
+// collects the picture top-down, and temporary files for fixtures made in a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode.hpp"
+
+namespace decoder_test {
+
+using image_conv::detail::RowOrder;
+using image_conv::detail::Size;
+
+// A decoded picture, RGB or RGBA, rows from the top.
+struct DecodedPicture {
+  Size size;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;
+
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return &pixels[(std::size_t{y} * size.width + x) * channels];
+  }
+  // The pixel as RGBA, opaque where the picture has no alpha.
+  std::vector<int> rgba(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* pixel = at(x, y);
+    return {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : 255};
+  }
+};
+
+// Collects rows and fails the test on any breach of the RowSink contract: call order, row
+// indices out of range, repeated or out of order, channel counts other than 3 and 4.
+class CollectingSink : public image_conv::detail::RowSink {
+ public:
+  explicit CollectingSink(std::optional<Size> wanted = std::nullopt) : wanted_(wanted) {}
+
+  Size wanted_size(Size stored) override {
+    EXPECT_EQ(state_, State::fresh) << "wanted_size must come first and once";
+    state_ = State::asked;
+    stored_ = stored;
+    return wanted_.value_or(stored);
+  }
+
+  void begin(Size delivered, int channels, RowOrder order) override {
+    EXPECT_EQ(state_, State::asked) << "begin must follow wanted_size, once";
+    EXPECT_TRUE(channels == 3 || channels == 4) << channels;
+    EXPECT_GT(delivered.width, 0u);
+    EXPECT_GT(delivered.height, 0u);
+    state_ = State::begun;
+    picture_.size = delivered;
+    picture_.channels = channels;
+    picture_.pixels.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
+    order_ = order;
+  }
+
+  void row(std::uint32_t y, const std::uint8_t* pixels) override {
+    ASSERT_EQ(state_, State::begun) << "row before begin";
+    const std::uint32_t expected =
+        order_ == RowOrder::top_down ? rows_ : picture_.size.height - 1 - rows_;
+    ASSERT_LT(rows_, picture_.size.height) << "more rows than the picture has";
+    ASSERT_EQ(y, expected) << "rows out of the announced order";
+    const std::size_t row_bytes = std::size_t{picture_.size.width} * picture_.channels;
+    std::copy(pixels, pixels + row_bytes, picture_.pixels.begin() + y * row_bytes);
+    ++rows_;
+  }
+
+  // The picture, after checking that every row arrived.
+  const DecodedPicture& picture() const {
+    EXPECT_EQ(rows_, picture_.size.height) << "rows missing";
+    return picture_;
+  }
+  Size stored_size() const { return stored_; }
+  RowOrder order() const { return order_; }
+
+ private:
+  enum class State { fresh, asked, begun };
+  std::optional<Size> wanted_;
+  State state_ = State::fresh;
+  Size stored_;
+  RowOrder order_ = RowOrder::top_down;
+  std::uint32_t rows_ = 0;
+  DecodedPicture picture_;
+};
+
+inline DecodedPicture decode_file(const std::string& path) {
+  CollectingSink sink;
+  image_conv::detail::decode_picture(path, sink);
+  return sink.picture();
+}
+
+inline std::filesystem::path shared_dir() { return TESSOLAN_SHARED_DIR; }
+
+// A folder of its own for each test, removed afterwards.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = std::filesystem::temp_directory_path() /
+            ("tessolan-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path_);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  std::string write(const std::string& file_name, const std::vector<std::uint8_t>& bytes) const {
+    const std::filesystem::path file = path_ / file_name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return file.string();
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace decoder_test
