@@ -1,1 +1,213 @@
-// (being written)
+#include "fit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace image_conv {
+
+namespace detail {
+
+namespace {
+
+// A box holds at most MAX_PICTURE_PIXELS / 256 source pixels (the reduced picture has at
+// least 64 pixels and keeps twice its size in both directions), so its sums fit 32 bits.
+static_assert(MAX_PICTURE_PIXELS / 256 * 255 <= std::numeric_limits<std::uint32_t>::max());
+
+// Keys' cubic convolution kernel with a = -0.5 (Catmull-Rom), support 2.
+double keys_cubic(double x) {
+  constexpr double a = -0.5;
+  x = std::abs(x);
+  if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+  if (x < 2.0) return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+  return 0.0;
+}
+
+std::uint8_t to_byte(float value) {
+  if (value <= 0.0f) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(value + 0.5f);
+}
+
+}  // namespace
+
+Size reduced_size(Size stored) {
+  const std::uint64_t w = stored.width;
+  const std::uint64_t h = stored.height;
+  if (w <= IMAGE_WIDTH && h <= IMAGE_HEIGHT) return stored;
+  // Round to nearest, halves up, in integers so that no size is off by one from rounding.
+  const auto proportional = [](std::uint64_t side, std::uint64_t other, std::uint64_t box) {
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (2 * box * other + side) / (2 * side)));
+  };
+  if (w >= h) return {IMAGE_WIDTH, proportional(w, h, IMAGE_HEIGHT)};
+  return {proportional(h, w, IMAGE_WIDTH), IMAGE_HEIGHT};
+}
+
+Size FittingSink::wanted_size(Size stored) {
+  stored_ = stored;
+  reduced_ = reduced_size(stored);
+  return {std::min(stored.width, 2 * reduced_.width), std::min(stored.height, 2 * reduced_.height)};
+}
+
+// Weights are normalised per reduced pixel, then divided by the source pixels in each box
+// so that they apply to box sums directly.
+FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, std::uint32_t reduced) {
+  AxisTaps taps;
+  taps.factor = std::max<std::uint32_t>(1, delivered / (2 * reduced));
+  taps.boxes = (delivered + taps.factor - 1) / taps.factor;
+  const std::uint32_t last_box_pixels = delivered - (taps.boxes - 1) * taps.factor;
+  const auto box_pixels = [&](std::uint32_t j) { return j + 1 < taps.boxes ? taps.factor : last_box_pixels; };
+  // The picture spans delivered / factor boxes, so the geometry stays that of the source.
+  const double scale = static_cast<double>(delivered) / taps.factor / reduced;
+  const double filter_scale = std::max(scale, 1.0);
+  const double support = 2.0 * filter_scale;
+  taps.first.assign(reduced, 0);
+  taps.offset.assign(reduced + 1, 0);
+  std::vector<double> window;
+  for (std::uint32_t i = 0; i < reduced; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const auto lo = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support + 0.5)));
+    const auto hi = static_cast<std::uint32_t>(std::min<double>(taps.boxes, std::floor(centre + support + 0.5)));
+    window.clear();
+    double total = 0.0;
+    for (std::uint32_t j = lo; j < hi; ++j) {
+      // A partial last box is a partial pixel: its centre lies in the middle of the source
+      // pixels it holds, and its weight shrinks with them.
+      const double coverage = static_cast<double>(box_pixels(j)) / taps.factor;
+      window.push_back(keys_cubic((j + 0.5 * coverage - centre) / filter_scale) * coverage);
+      total += window.back();
+    }
+    taps.first[i] = lo;
+    taps.offset[i] = static_cast<std::uint32_t>(taps.weights.size());
+    for (std::uint32_t j = lo; j < hi; ++j) {
+      taps.weights.push_back(static_cast<float>(window[j - lo] / total / box_pixels(j)));
+    }
+  }
+  taps.offset[reduced] = static_cast<std::uint32_t>(taps.weights.size());
+  return taps;
+}
+
+void FittingSink::begin(Size delivered, int channels, RowOrder) {
+  delivered_ = delivered;
+  channels_ = channels;
+  resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
+  if (!resampling_) {
+    copied_.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
+    return;
+  }
+  // The box sums do the bulk of the averaging cheaply; the bicubic after them still sees
+  // every detail that the reduced picture can show.
+  columns_ = make_taps(delivered.width, reduced_.width);
+  lines_ = make_taps(delivered.height, reduced_.height);
+  box_sums_.assign(std::size_t{columns_.boxes} * 3, 0);
+  rows_in_box_row_ = 0;
+  filtered_row_.assign(std::size_t{reduced_.width} * 3, 0.0f);
+  accumulated_.assign(std::size_t{reduced_.width} * reduced_.height * 3, 0.0f);
+}
+
+template <int Channels>
+void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
+  std::uint32_t* sums = box_sums_.data();
+  std::uint32_t left = delivered_.width;
+  while (left > 0) {
+    const std::uint32_t count = std::min(left, columns_.factor);
+    std::uint32_t r = 0, g = 0, b = 0;
+    for (std::uint32_t k = 0; k < count; ++k, pixels += Channels) {
+      r += pixels[0];
+      g += pixels[1];
+      b += pixels[2];
+    }
+    sums[0] += r;
+    sums[1] += g;
+    sums[2] += b;
+    sums += 3;
+    left -= count;
+  }
+}
+
+void FittingSink::finish_box_row(std::uint32_t box_row) {
+  for (std::uint32_t x = 0; x < reduced_.width; ++x) {
+    const std::uint32_t* sums = &box_sums_[std::size_t{columns_.first[x]} * 3];
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    for (std::uint32_t k = columns_.offset[x]; k < columns_.offset[x + 1]; ++k, sums += 3) {
+      const float weight = columns_.weights[k];
+      r += weight * static_cast<float>(sums[0]);
+      g += weight * static_cast<float>(sums[1]);
+      b += weight * static_cast<float>(sums[2]);
+    }
+    filtered_row_[3 * x] = r;
+    filtered_row_[3 * x + 1] = g;
+    filtered_row_[3 * x + 2] = b;
+  }
+  // Every reduced line whose window holds this box row takes its share now, so the row
+  // order of the decoder does not matter and no box row is kept.
+  for (std::uint32_t y = 0; y < reduced_.height; ++y) {
+    const std::uint32_t first = lines_.first[y];
+    if (box_row < first || box_row - first >= lines_.offset[y + 1] - lines_.offset[y]) continue;
+    const float weight = lines_.weights[lines_.offset[y] + (box_row - first)];
+    float* line = &accumulated_[std::size_t{y} * reduced_.width * 3];
+    for (std::size_t k = 0; k < filtered_row_.size(); ++k) line[k] += weight * filtered_row_[k];
+  }
+  std::fill(box_sums_.begin(), box_sums_.end(), 0);
+}
+
+void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
+  if (!resampling_) {
+    const std::size_t stride = std::size_t{delivered_.width} * channels_;
+    std::copy_n(pixels, stride, copied_.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    return;
+  }
+  if (channels_ == 4) {
+    add_to_box_sums<4>(pixels);
+  } else {
+    add_to_box_sums<3>(pixels);
+  }
+  // The rows of one box row arrive one after another in either row order.
+  const std::uint32_t box_row = y / lines_.factor;
+  const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
+  if (++rows_in_box_row_ == rows) {
+    finish_box_row(box_row);
+    rows_in_box_row_ = 0;
+  }
+}
+
+FittedPicture FittingSink::fitted() const {
+  FittedPicture picture;
+  // An odd surplus leaves the extra black column on the right and the extra line at the bottom.
+  const std::uint32_t x0 = (IMAGE_WIDTH - reduced_.width) / 2;
+  const std::uint32_t y0 = (IMAGE_HEIGHT - reduced_.height) / 2;
+  for (std::uint32_t y = 0; y < reduced_.height; ++y) {
+    std::uint8_t* out = &picture.rgb[((y0 + y) * IMAGE_WIDTH + x0) * 3];
+    for (std::uint32_t x = 0; x < reduced_.width; ++x) {
+      const std::size_t at = std::size_t{y} * reduced_.width + x;
+      for (int c = 0; c < 3; ++c) {
+        *out++ = resampling_ ? to_byte(accumulated_[at * 3 + c]) : copied_[at * channels_ + c];
+      }
+    }
+  }
+  return picture;
+}
+
+PreviewPicture FittingSink::preview() const {
+  if (stored_.width == IMAGE_WIDTH && stored_.height == IMAGE_HEIGHT && !resampling_) {
+    return {channels_, copied_};
+  }
+  const FittedPicture picture = fitted();
+  return {3, std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
+}
+
+}  // namespace detail
+
+FittedPicture fitForUpload(const std::string& path) {
+  detail::FittingSink sink;
+  detail::decode_picture(path, sink);
+  return sink.fitted();
+}
+
+PreviewPicture fitForPreview(const std::string& path) {
+  detail::FittingSink sink;
+  detail::decode_picture(path, sink);
+  return sink.preview();
+}
+
+}  // namespace image_conv

@@ -1,0 +1,68 @@
+// Fitting a picture into the instrument's 64x64 box: reduced with a bicubic filter to fit
+// the box keeping its aspect ratio (never enlarged), then placed in the middle of a black
+// canvas. FittingSink does this while a decoder delivers the rows, so the memory it needs
+// does not depend on the picture's size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode.hpp"
+#include "image_conv.hpp"
+
+namespace image_conv::detail {
+
+// The size a picture of `stored` size is reduced to: unchanged when neither side exceeds
+// 64, else the longer side becomes 64 and the other its proportional size rounded, at least 1.
+Size reduced_size(Size stored);
+
+// Fits the rows it is fed. The reduction is a box pre-reduction by whole factors that keeps
+// at least twice the reduced size, then a separable bicubic (Keys, a = -0.5) whose support
+// widens with the reduction so that every source pixel counts. Rows may come in either order.
+class FittingSink final : public RowSink {
+ public:
+  Size wanted_size(Size stored) override;
+  void begin(Size delivered, int channels, RowOrder order) override;
+  void row(std::uint32_t y, const std::uint8_t* pixels) override;
+
+  // After the last row: the reduced picture on the black canvas, alpha dropped.
+  FittedPicture fitted() const;
+  // After the last row: fitted(), except that a picture stored at exactly 64x64 comes back
+  // as delivered, alpha included.
+  PreviewPicture preview() const;
+
+ private:
+  // How one axis of the box-reduced picture maps onto the reduced picture.
+  struct AxisTaps {
+    std::uint32_t factor = 1;            // source pixels per box
+    std::uint32_t boxes = 0;             // boxes along the axis; the last may be partial
+    std::vector<std::uint32_t> first;    // per reduced pixel: its first box
+    std::vector<std::uint32_t> offset;   // per reduced pixel: its first weight, plus an end
+    std::vector<float> weights;          // each divided by the source pixels of its box
+  };
+
+  // Boxes of `factor` source pixels keeping at least twice the reduced size along the
+  // axis, then the bicubic weights from the boxes to the reduced pixels.
+  static AxisTaps make_taps(std::uint32_t delivered, std::uint32_t reduced);
+  template <int Channels>
+  void add_to_box_sums(const std::uint8_t* pixels);
+  void finish_box_row(std::uint32_t box_row);
+
+  Size stored_{};
+  Size reduced_{};
+  Size delivered_{};
+  int channels_ = 3;
+  bool resampling_ = false;
+  // Without resampling: the delivered pixels, channels_ per pixel.
+  std::vector<std::uint8_t> copied_;
+  // With resampling: the RGB sums of the box row being gathered, that row filtered
+  // horizontally, and the reduced picture's RGB accumulators.
+  AxisTaps columns_;
+  AxisTaps lines_;
+  std::vector<std::uint32_t> box_sums_;
+  std::uint32_t rows_in_box_row_ = 0;
+  std::vector<float> filtered_row_;
+  std::vector<float> accumulated_;
+};
+
+}  // namespace image_conv::detail

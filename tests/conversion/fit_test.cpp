@@ -1,0 +1,239 @@
+#include "fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "fixtures.hpp"
+
+namespace image_conv::detail {
+namespace {
+
+using fixtures::Picture;
+
+// One row of a picture, made on demand so that large pictures need no memory.
+using RowMaker = std::function<void(std::uint32_t y, std::vector<std::uint8_t>& row)>;
+
+// Feeds a picture to a FittingSink as a decoder would: the stored size first, then the
+// delivered rows (fewer than stored when a decoder scales while decoding) in `order`.
+struct FitRun {
+  Size wanted;
+  FittedPicture upload;
+  PreviewPicture preview;
+};
+
+FitRun run_sink(Size stored, Size delivered, int channels, RowOrder order, const RowMaker& make_row) {
+  FittingSink sink;
+  FitRun run;
+  run.wanted = sink.wanted_size(stored);
+  sink.begin(delivered, channels, order);
+  std::vector<std::uint8_t> row(std::size_t{delivered.width} * channels);
+  for (std::uint32_t i = 0; i < delivered.height; ++i) {
+    const std::uint32_t y = order == RowOrder::top_down ? i : delivered.height - 1 - i;
+    make_row(y, row);
+    sink.row(y, row.data());
+  }
+  run.upload = sink.fitted();
+  run.preview = sink.preview();
+  return run;
+}
+
+FitRun run_sink(const Picture& picture, RowOrder order = RowOrder::top_down) {
+  const Size size{picture.width, picture.height};
+  return run_sink(size, size, picture.channels, order, [&](std::uint32_t y, std::vector<std::uint8_t>& row) {
+    std::copy_n(picture.at(0, y), row.size(), row.begin());
+  });
+}
+
+RowMaker white_rows() {
+  return [](std::uint32_t, std::vector<std::uint8_t>& row) { std::fill(row.begin(), row.end(), 255); };
+}
+
+const std::uint8_t* canvas_pixel(const FittedPicture& picture, int x, int y) {
+  return &picture.rgb[(std::size_t(y) * IMAGE_WIDTH + x) * 3];
+}
+
+struct PlacementCase {
+  Size stored;
+  Size delivered;  // {0, 0}: as stored
+  Size wanted;
+  Size reduced;
+  int x0, y0;
+};
+
+// The reduced size and its place on the canvas. Pictures that are not scaled carry a
+// pattern that must arrive unchanged; scaled ones are white, so that their rectangle shows.
+const PlacementCase PLACEMENTS[] = {
+    {{64, 64}, {}, {64, 64}, {64, 64}, 0, 0},
+    {{128, 128}, {}, {128, 128}, {64, 64}, 0, 0},
+    {{200, 100}, {}, {128, 64}, {64, 32}, 0, 16},
+    {{50, 100}, {}, {50, 100}, {32, 64}, 16, 0},
+    {{96, 128}, {}, {96, 128}, {48, 64}, 8, 0},
+    {{64, 30}, {}, {64, 30}, {64, 30}, 0, 17},
+    {{64, 19}, {}, {64, 19}, {64, 19}, 0, 22},
+    {{30, 30}, {}, {30, 30}, {30, 30}, 17, 17},
+    {{63, 63}, {}, {63, 63}, {63, 63}, 0, 0},
+    {{1, 1}, {}, {1, 1}, {1, 1}, 31, 31},
+    {{4000, 3000}, {}, {128, 96}, {64, 48}, 0, 8},
+    {{3000, 2000}, {}, {128, 86}, {64, 43}, 0, 10},
+    // A JPEG scaled to 1/8 while decoding delivers 750x500 of its 6000x4000.
+    {{6000, 4000}, {750, 500}, {128, 86}, {64, 43}, 0, 10},
+    {{100, 99}, {}, {100, 99}, {64, 63}, 0, 0},
+    {{99, 100}, {}, {99, 100}, {63, 64}, 0, 0},
+    {{128, 3}, {}, {128, 3}, {64, 2}, 0, 31},  // 1.5 lines round up
+    {{1, 1000}, {}, {1, 128}, {1, 64}, 31, 0},
+    {{100000, 1}, {}, {128, 1}, {64, 1}, 0, 31},
+};
+
+TEST(Fitting, PlacementOnTheCanvas) {
+  for (const PlacementCase& c : PLACEMENTS) {
+    SCOPED_TRACE(testing::Message() << c.stored.width << "x" << c.stored.height);
+    EXPECT_EQ(reduced_size(c.stored).width, c.reduced.width);
+    EXPECT_EQ(reduced_size(c.stored).height, c.reduced.height);
+    const bool scaled = c.reduced.width != c.stored.width || c.reduced.height != c.stored.height;
+    const Size delivered = c.delivered.width ? c.delivered : c.stored;
+    const Picture pattern = fixtures::textured(delivered.width, delivered.height, 3, 1);
+    const FitRun run =
+        scaled ? run_sink(c.stored, delivered, 3, RowOrder::top_down, white_rows()) : run_sink(pattern);
+    EXPECT_EQ(run.wanted.width, c.wanted.width);
+    EXPECT_EQ(run.wanted.height, c.wanted.height);
+    int wrong = 0;
+    for (int y = 0; y < IMAGE_HEIGHT; ++y) {
+      for (int x = 0; x < IMAGE_WIDTH; ++x) {
+        const bool inside = x >= c.x0 && x < c.x0 + int(c.reduced.width) && y >= c.y0 && y < c.y0 + int(c.reduced.height);
+        const std::uint8_t* got = canvas_pixel(run.upload, x, y);
+        for (int k = 0; k < 3; ++k) {
+          const int expected = !inside ? 0 : scaled ? 255 : pattern.at(x - c.x0, y - c.y0)[k];
+          if (got[k] != expected) ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The largest difference between our reduction of `picture` and Pillow's, one component.
+int worst_difference_to_pillow(const Picture& picture, bool thumbnail) {
+  const Size reduced = reduced_size({picture.width, picture.height});
+  fixtures::ScratchFolder scratch;
+  fixtures::write_file(scratch / "in.rgb", picture.pixels);
+  std::vector<std::string> arguments = {(scratch / "in.rgb").string(), std::to_string(picture.width),
+                                        std::to_string(picture.height), (scratch / "out").string()};
+  if (thumbnail) {
+    arguments.push_back("thumbnail");
+  } else {
+    arguments.insert(arguments.end(), {std::to_string(reduced.width), std::to_string(reduced.height)});
+  }
+  fixtures::run_python("pillow_reduce.py", arguments);
+  const std::vector<std::uint8_t> pillow = fixtures::read_file(scratch / "out");
+  EXPECT_EQ(pillow[0] | pillow[1] << 8, int(reduced.width));
+  EXPECT_EQ(pillow[2] | pillow[3] << 8, int(reduced.height));
+  const FitRun run = run_sink(picture);
+  const int x0 = (IMAGE_WIDTH - reduced.width) / 2, y0 = (IMAGE_HEIGHT - reduced.height) / 2;
+  int worst = 0;
+  for (std::uint32_t y = 0; y < reduced.height; ++y) {
+    for (std::uint32_t x = 0; x < reduced.width; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        const int theirs = pillow.at(4 + (y * reduced.width + x) * 3 + k);
+        worst = std::max(worst, std::abs(canvas_pixel(run.upload, x0 + x, y0 + y)[k] - theirs));
+      }
+    }
+  }
+  return worst;
+}
+
+// Against Pillow's bicubic (Keys, a = -0.5, support widened by the reduction), on a picture
+// with detail at every scale: a wrong kernel, support, centre or weighting is off by tens.
+// Pillow's thumbnail box-reduces by the same whole factors, but rounds the boxes to 8 bits
+// and treats a partial last box as a whole one; its plain resize is the exact filter, which
+// our box stage approximates within a few levels.
+TEST(Fitting, ReductionMatchesPillowBicubic) {
+  struct Case {
+    Size size;
+    bool boxes_divide_evenly;
+  };
+  const Case cases[] = {{{100, 50}, true},  {{200, 100}, true}, {{97, 131}, true},    {{640, 480}, true},
+                        {{1024, 768}, true}, {{1000, 700}, false}, {{333, 999}, false}, {{1500, 1000}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
+    const Picture picture = fixtures::textured(c.size.width, c.size.height, 3, c.size.width);
+    if (c.boxes_divide_evenly) {
+      EXPECT_LE(worst_difference_to_pillow(picture, true), 1);
+    }
+    EXPECT_LE(worst_difference_to_pillow(picture, false), 6);
+  }
+}
+
+// Pixel-sized detail must average to grey, not alias into bands of black and white.
+TEST(Fitting, LargeReductionsAverageFineDetail) {
+  struct Case {
+    Size size;
+    bool checkerboard;  // else vertical stripes one pixel wide
+  };
+  const Case cases[] = {{{2048, 2048}, true}, {{1999, 1999}, true}, {{3001, 2000}, false}, {{130, 130}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
+    const RowMaker rows = [&](std::uint32_t y, std::vector<std::uint8_t>& row) {
+      for (std::uint32_t x = 0; x < c.size.width; ++x) {
+        const bool white = c.checkerboard ? (x + y) % 2 == 0 : x % 2 == 0;
+        std::fill_n(&row[x * 3], 3, white ? 255 : 0);
+      }
+    };
+    const FitRun run = run_sink(c.size, c.size, 3, RowOrder::top_down, rows);
+    const Size reduced = reduced_size(c.size);
+    const int x0 = (IMAGE_WIDTH - reduced.width) / 2, y0 = (IMAGE_HEIGHT - reduced.height) / 2;
+    int lowest = 255, highest = 0;
+    for (std::uint32_t y = 0; y < reduced.height; ++y) {
+      for (std::uint32_t x = 0; x < reduced.width; ++x) {
+        const int value = canvas_pixel(run.upload, x0 + x, y0 + y)[0];
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+      }
+    }
+    EXPECT_GE(lowest, 124);
+    EXPECT_LE(highest, 131);
+  }
+}
+
+TEST(Fitting, RowOrderDoesNotMatter) {
+  for (const Size size : {Size{1000, 700}, Size{90, 200}, Size{40, 20}}) {
+    const Picture picture = fixtures::textured(size.width, size.height, 3, 7);
+    const FitRun top_down = run_sink(picture, RowOrder::top_down);
+    const FitRun bottom_up = run_sink(picture, RowOrder::bottom_up);
+    EXPECT_EQ(top_down.upload.rgb, bottom_up.upload.rgb) << size.width << "x" << size.height;
+  }
+}
+
+Picture without_alpha(const Picture& picture) {
+  Picture rgb{picture.width, picture.height, 3, {}};
+  for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+    rgb.pixels.insert(rgb.pixels.end(), picture.pixels.begin() + i, picture.pixels.begin() + i + 3);
+  }
+  return rgb;
+}
+
+// The upload drops alpha and keeps the colour stored under it; only the preview of a
+// picture that is already 64x64 keeps its alpha.
+TEST(Fitting, AlphaIsDroppedExceptInAPreviewOf64x64) {
+  for (const Size size : {Size{64, 64}, Size{128, 128}, Size{200, 30}, Size{20, 10}}) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    const Picture rgba = fixtures::textured(size.width, size.height, 4, 3);
+    const FitRun with_alpha = run_sink(rgba);
+    const FitRun plain = run_sink(without_alpha(rgba));
+    EXPECT_EQ(with_alpha.upload.rgb, plain.upload.rgb);
+    if (size.width == 64 && size.height == 64) {
+      EXPECT_EQ(with_alpha.preview.channels, 4);
+      EXPECT_EQ(with_alpha.preview.pixels, rgba.pixels);
+      EXPECT_EQ(plain.preview.channels, 3);
+      EXPECT_EQ(plain.preview.pixels, without_alpha(rgba).pixels);
+    } else {
+      EXPECT_EQ(with_alpha.preview.channels, 3);
+      EXPECT_EQ(with_alpha.preview.pixels, std::vector<std::uint8_t>(plain.upload.rgb.begin(), plain.upload.rgb.end()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace image_conv::detail
