@@ -1,1 +1,192 @@
-// (being written)
+#include "upload_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "device_messages.hpp"
+#include "fit.hpp"
+
+namespace image_conv {
+
+namespace detail {
+
+namespace {
+
+// Timing of the sequence, in ticks of 1/480 s (480 per quarter note at 60 beats per minute).
+constexpr std::uint16_t TICKS_PER_QUARTER_NOTE = 480;
+constexpr std::uint32_t MICROSECONDS_PER_QUARTER_NOTE = 1'000'000;
+constexpr std::uint32_t UI_TYPE_SET_DELAY = 480;
+constexpr std::uint32_t sysex_time_block = 1;  // before each picture's text marker
+constexpr std::uint32_t LINE_INTERVAL = 1;
+constexpr std::uint32_t sysex_time_show = 240;  // between draw messages, half a second
+
+constexpr std::uint8_t META_TEXT = 0x01;
+constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
+constexpr std::uint8_t META_SET_TEMPO = 0x51;
+
+// Seven bits a byte, most significant group first, the top bit set in all but the last.
+void append_variable_length(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::uint8_t groups[5];
+  int count = 0;
+  do {
+    groups[count++] = value & 0x7F;
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) out.push_back(groups[--count] | 0x80);
+  out.push_back(groups[0]);
+}
+
+void append_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// delta, F0, the count of the bytes after it up to and including F7, the data, F7.
+void append_sysex(std::vector<std::uint8_t>& track, std::uint32_t delta, std::span<const std::uint8_t> data) {
+  append_variable_length(track, delta);
+  track.push_back(0xF0);
+  append_variable_length(track, static_cast<std::uint32_t>(data.size() + 1));
+  track.insert(track.end(), data.begin(), data.end());
+  track.push_back(0xF7);
+}
+
+// delta, FF, the meta type, the data's length, the data.
+void append_meta(std::vector<std::uint8_t>& track, std::uint32_t delta, std::uint8_t type,
+                 std::span<const std::uint8_t> data) {
+  append_variable_length(track, delta);
+  track.push_back(0xFF);
+  track.push_back(type);
+  append_variable_length(track, static_cast<std::uint32_t>(data.size()));
+  track.insert(track.end(), data.begin(), data.end());
+}
+
+std::string text_of_error(int error) { return std::system_category().message(error); }
+
+// Closes a file descriptor that is still open when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that the error of the last write-back is seen; returns close's result.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_list) {
+  std::vector<FittedPicture> pictures;
+  pictures.reserve(file_list.size());
+  for (const std::string& path : file_list) pictures.push_back(fitForUpload(path));
+  return pictures;
+}
+
+std::vector<std::uint8_t> compose_upload_file(std::span<const FittedPicture> pictures, bool isOutReset,
+                                              bool isOutSetUI, bool isDrawImage) {
+  std::vector<std::uint8_t> track;
+  track.reserve(64 + pictures.size() * (9 + IMAGE_HEIGHT * 140 + 11));
+  const std::uint8_t tempo[] = {MICROSECONDS_PER_QUARTER_NOTE >> 16 & 0xFF, MICROSECONDS_PER_QUARTER_NOTE >> 8 & 0xFF,
+                                MICROSECONDS_PER_QUARTER_NOTE & 0xFF};
+  append_meta(track, 0, META_SET_TEMPO, tempo);
+  if (isOutReset) append_sysex(track, 0, reset_message());
+  if (isOutSetUI) append_sysex(track, UI_TYPE_SET_DELAY, ui_type_set_message());
+  int image_num = 0;
+  for (const FittedPicture& picture : pictures) {
+    const std::uint8_t marker[] = {'s', 'p', 'a', 'c', 'e'};
+    append_meta(track, sysex_time_block, META_TEXT, marker);
+    for (int y = 0; y < IMAGE_HEIGHT; ++y) {
+      const PictureLine line(&picture.rgb[std::size_t{3} * IMAGE_WIDTH * y], 3 * IMAGE_WIDTH);
+      append_sysex(track, LINE_INTERVAL, line_write_message(image_num, y, line));
+    }
+    ++image_num;
+  }
+  if (isDrawImage) {
+    for (int i = 0; i < image_num; ++i) append_sysex(track, sysex_time_show, draw_message(i));
+  }
+  append_meta(track, 0, META_END_OF_TRACK, {});
+
+  // 1. Header chunk: "MThd", length 6, format 0, one track, ticks per quarter note.
+  std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+  append_big_endian(file, 6, 4);
+  append_big_endian(file, 0, 2);
+  append_big_endian(file, 1, 2);
+  append_big_endian(file, TICKS_PER_QUARTER_NOTE, 2);
+  // 2. Track chunk: "MTrk", the length of the events, the events.
+  file.insert(file.end(), {'M', 'T', 'r', 'k'});
+  append_big_endian(file, static_cast<std::uint32_t>(track.size()), 4);
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto fail = [&](int error) { throw Error("cannot write " + path + ": " + text_of_error(error)); };
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+
+  struct stat existing {};
+  const bool replaces_file = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+  // A name of our own beside the target, so that the rename stays within one file system.
+  std::random_device random;
+  int fd = -1;
+  std::string temporary_path;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary_path = (folder / (".tessolan-" + std::to_string(random()) + ".tmp")).string();
+    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(errno);
+  }
+  FileDescriptor file(fd);
+  TemporaryFile temporary(temporary_path);
+
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) fail(errno);
+    done += static_cast<std::size_t>(written);
+  }
+  if (replaces_file && ::fchmod(file.get(), existing.st_mode & 07777) != 0) fail(errno);
+  if (::fsync(file.get()) != 0) fail(errno);
+  if (file.close() != 0) fail(errno);
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail(errno);
+  temporary.keep();
+}
+
+}  // namespace detail
+
+void mageConvFromFileList(const std::vector<std::string>& file_list, const std::string& output_file_name,
+                          bool isOutReset, bool isOutSetUI, bool isDrawImage) {
+  const std::vector<FittedPicture> pictures = detail::fit_pictures(file_list);
+  const std::vector<std::uint8_t> file = detail::compose_upload_file(pictures, isOutReset, isOutSetUI, isDrawImage);
+  detail::write_file_atomically(output_file_name, file);
+}
+
+}  // namespace image_conv
