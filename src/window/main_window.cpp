@@ -20,7 +20,10 @@ struct FontSpec {
   const char* weight;
 };
 
-// The fonts, all in Tk's default family; sizes in points.
+// The fonts, all in Tk's default family. The sizes are points of 1/72 inch as the window was
+// laid out with them, where a point is one pixel: they are given to Tk in pixels, since at the
+// 96 or more dots per inch of most other screens the texts of the top row would grow a third
+// wider and push the output button out of the 850-pixel window.
 constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
@@ -108,11 +111,14 @@ void create_labels() {
         theme_label, "-foreground", theme_string, "-justify", "left", "-padx", 5});
 }
 
+// The check buttons and the output button draw their focus ring, while they lack the focus, in
+// the background colour, so that on X11 no light frame surrounds them on the dark window.
 void create_save_button(Tcl_Interp* interp) {
   create_plain_command(interp, "output_midi", output_midi);
   call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
         "-borderwidth", 3, "-padx", 5, "-pady", 10, "-background", theme_button, "-foreground", "#1f1f1f",
-        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-command", "output_midi"});
+        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-highlightbackground",
+        theme_back, "-command", "output_midi"});
 }
 
 void create_context_menu(Tcl_Interp* interp) {
@@ -128,7 +134,8 @@ void create_check_buttons(Tcl_Interp* interp) {
     tk::set_var(interp, check.variable, 0);
     call({"checkbutton", check.widget, "-text", check.text, "-variable", check.variable, "-onvalue", 1,
           "-offvalue", 0, "-font", font_chkbox, "-background", theme_back, "-foreground", theme_string,
-          "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back});
+          "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back,
+          "-highlightbackground", theme_back});
   }
   for (const CheckButtonSpec& check : check_buttons) tk::set_var(interp, check.variable, 1);
 }
@@ -188,7 +195,7 @@ void open_main_window(Tcl_Interp* interp) {
   main_window.photoimg = get_photo_image4icon(interp);
   call({"wm", "iconphoto", root, main_window.photoimg.name()});
 
-  for (const FontSpec& font : fonts) call({"font", "create", font.name, "-size", font.size, "-weight", font.weight});
+  for (const FontSpec& font : fonts) call({"font", "create", font.name, "-size", -font.size, "-weight", font.weight});
   create_frames();
   tk::set_var(interp, msg, "");
   tk::set_var(interp, file_num_msg, "00/32[ファイル]");
