@@ -20,10 +20,10 @@ struct FontSpec {
   const char* weight;
 };
 
-// The fonts, all in Tk's default family. The sizes are points of 1/72 inch as the window was
-// laid out with them, where a point is one pixel: they are given to Tk in pixels, since at the
-// 96 or more dots per inch of most other screens the texts of the top row would grow a third
-// wider and push the output button out of the 850-pixel window.
+// The fonts, all in Tk's default family. The window's pixel sizes were laid out on a screen of
+// 72 dots per inch, where a point is a pixel, so the sizes go to Tk in pixels (negative
+// sizes): in points, at the 96 to 100 dots per inch of most other screens, the top row's texts
+// grow by a third and push the output button out of the 850-pixel window.
 constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
