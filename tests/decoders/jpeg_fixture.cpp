@@ -1,0 +1,83 @@
+#include "jpeg_fixture.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace decoder_test {
+
+std::vector<std::uint8_t> gradient(int width, int height) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rgb.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
+      rgb.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
+      rgb.push_back(static_cast<std::uint8_t>(64 + (x + y) * 128 / (width + height)));
+    }
+  }
+  return rgb;
+}
+
+std::uint8_t grey_of(const std::uint8_t* rgb) {
+  return static_cast<std::uint8_t>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
+}
+
+namespace {
+constexpr unsigned INVERTED_BLACK = 204;  // 20 per cent black ink, inverted
+}  // namespace
+
+std::vector<std::uint8_t> inverted_cmyk_for(const std::vector<std::uint8_t>& rgb) {
+  std::vector<std::uint8_t> cmyk;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    for (int c = 0; c < 3; ++c) cmyk.push_back(static_cast<std::uint8_t>(std::min(255u, rgb[i + c] * 255u / INVERTED_BLACK)));
+    cmyk.push_back(INVERTED_BLACK);
+  }
+  return cmyk;
+}
+
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                   const Compression& how) {
+  std::vector<std::uint8_t> input = rgb;
+  int components = 3;
+  J_COLOR_SPACE input_space = JCS_RGB;
+  if (how.stored == JCS_GRAYSCALE) {
+    input.clear();
+    for (std::size_t i = 0; i < rgb.size(); i += 3) input.push_back(grey_of(&rgb[i]));
+    components = 1;
+    input_space = JCS_GRAYSCALE;
+  } else if (how.stored == JCS_CMYK || how.stored == JCS_YCCK) {
+    input = inverted_cmyk_for(rgb);
+    components = 4;
+    input_space = JCS_CMYK;
+  }
+
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = input_space;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, how.stored);
+  jpeg_set_quality(&info, 95, TRUE);
+  info.comp_info[0].h_samp_factor = how.luma_h;
+  info.comp_info[0].v_samp_factor = how.luma_v;
+  if (how.progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * components;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = input.data() + info.next_scanline * row_bytes;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return bytes;
+}
+
+}  // namespace decoder_test

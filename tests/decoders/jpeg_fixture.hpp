@@ -1,0 +1,35 @@
+// JPEG files made in a test with libjpeg's compressor, from a smooth picture.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <vector>
+
+namespace decoder_test {
+
+struct Compression {
+  const char* name;
+  J_COLOR_SPACE stored = JCS_YCbCr;  // the colour space inside the file
+  int luma_h = 2, luma_v = 2;        // sampling factors of the first component
+  bool progressive = false;
+};
+
+// A smooth picture, so that lossy compression stays close: red across, green down, blue
+// along the diagonal. RGB, rows from the top.
+std::vector<std::uint8_t> gradient(int width, int height);
+
+// The grey level libjpeg stores for an RGB pixel.
+std::uint8_t grey_of(const std::uint8_t* rgb);
+
+// The ink values, in Adobe's inverted form (255 = no ink), that a CMYK or YCCK fixture
+// stores for `rgb`: cyan, magenta and yellow carry the colour, black a steady 20 per cent.
+std::vector<std::uint8_t> inverted_cmyk_for(const std::vector<std::uint8_t>& rgb);
+
+// Compresses `rgb` (width x height) as `how` says, into the bytes of a JPEG file.
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                   const Compression& how);
+
+}  // namespace decoder_test

@@ -1,0 +1,153 @@
+// JPEG decoding on pictures made here with libjpeg's compressor: every stored colour space
+// and subsampling comes back as RGB close to what was compressed; DCT scaling delivers the
+// smallest size that still covers what the sink wants; truncated and corrupt files fail.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decode.hpp"
+#include "decoded_picture.hpp"
+#include "image_conv.hpp"
+#include "jpeg_fixture.hpp"
+
+namespace decoder_test {
+namespace {
+
+// What the decoder should give for `rgb` stored as the case says: grey stays grey, and inks
+// mix multiplicatively (with 20 per cent black, nothing is brighter than 204).
+std::vector<std::uint8_t> expected_rgb(const std::vector<std::uint8_t>& rgb, const Compression& how) {
+  std::vector<std::uint8_t> expected;
+  if (how.stored == JCS_GRAYSCALE) {
+    for (std::size_t i = 0; i < rgb.size(); i += 3) expected.insert(expected.end(), 3, grey_of(&rgb[i]));
+  } else if (how.stored == JCS_CMYK || how.stored == JCS_YCCK) {
+    const std::vector<std::uint8_t> cmyk = inverted_cmyk_for(rgb);
+    for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) expected.push_back(static_cast<std::uint8_t>(cmyk[i + c] * cmyk[i + 3] / 255));
+    }
+  } else {
+    expected = rgb;
+  }
+  return expected;
+}
+
+// The largest difference of any component from `expected`.
+int largest_difference(const DecodedPicture& decoded, const std::vector<std::uint8_t>& expected) {
+  int largest = 0;
+  for (std::uint32_t y = 0; y < decoded.size.height; ++y) {
+    for (std::uint32_t x = 0; x < decoded.size.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int want = expected[(std::size_t{y} * decoded.size.width + x) * 3 + c];
+        largest = std::max(largest, std::abs(decoded.at(x, y)[c] - want));
+      }
+    }
+  }
+  return largest;
+}
+
+class JpegColourSpaces : public ::testing::TestWithParam<Compression> {};
+
+TEST_P(JpegColourSpaces, DecodeToRgbCloseToTheOriginal) {
+  const Compression& how = GetParam();
+  TemporaryFolder folder;
+  for (const auto& [width, height] : {std::pair{96, 64}, std::pair{61, 37}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const std::vector<std::uint8_t> rgb = gradient(width, height);
+    const std::string path = folder.write("picture.jpg", compress(rgb, width, height, how));
+    const DecodedPicture decoded = decode_file(path);
+    ASSERT_EQ(decoded.size.width, static_cast<std::uint32_t>(width));
+    ASSERT_EQ(decoded.size.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(decoded.channels, 3);
+    // Quality 95 on a smooth picture: a little ringing and plain chroma upsampling, no more.
+    EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 16);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, JpegColourSpaces,
+    ::testing::Values(Compression{"baseline_420"}, Compression{"baseline_422", JCS_YCbCr, 2, 1},
+                      Compression{"baseline_444", JCS_YCbCr, 1, 1}, Compression{"progressive_420", JCS_YCbCr, 2, 2, true},
+                      Compression{"progressive_444", JCS_YCbCr, 1, 1, true}, Compression{"grey", JCS_GRAYSCALE, 1, 1},
+                      Compression{"rgb", JCS_RGB, 1, 1}, Compression{"cmyk", JCS_CMYK, 1, 1},
+                      Compression{"ycck", JCS_YCCK, 2, 2}, Compression{"ycck_progressive", JCS_YCCK, 1, 1, true}),
+    [](const ::testing::TestParamInfo<Compression>& info) { return std::string(info.param.name); });
+
+// DCT scaling: the decoder picks the smallest M/8 that still gives the sink at least what
+// it asked for on both sides, and the scaled picture is the same picture.
+TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
+  struct Case {
+    Size wanted;
+    Size delivered;
+  };
+  const Case cases[] = {
+      {{128, 128}, {200, 150}},  // 2/8: 1/8 would give 100x75
+      {{100, 75}, {100, 75}},    // 1/8 exactly
+      {{101, 10}, {200, 150}},   // one pixel more in width needs 2/8
+      {{10, 151}, {300, 225}},   // 3/8 for the height
+      {{790, 600}, {800, 600}},  // nearly full size: no scaling
+      {{1600, 1200}, {800, 600}},  // never enlarged
+  };
+  TemporaryFolder folder;
+  const std::vector<std::uint8_t> rgb = gradient(800, 600);
+  const std::string path = folder.write("large.jpg", compress(rgb, 800, 600, Compression{"baseline"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wanted.width) + "x" + std::to_string(c.wanted.height));
+    CollectingSink sink(c.wanted);
+    image_conv::detail::decode_picture(path, sink);
+    EXPECT_EQ(sink.stored_size().width, 800u);
+    EXPECT_EQ(sink.stored_size().height, 600u);
+    const DecodedPicture& decoded = sink.picture();
+    ASSERT_EQ(decoded.size.width, c.delivered.width);
+    ASSERT_EQ(decoded.size.height, c.delivered.height);
+    // The centre of the scaled picture shows the centre of the original.
+    const std::uint8_t* centre = decoded.at(decoded.size.width / 2, decoded.size.height / 2);
+    EXPECT_NEAR(centre[0], 128, 6);
+    EXPECT_NEAR(centre[1], 128, 6);
+  }
+}
+
+std::string message_of(const std::string& path) {
+  try {
+    decode_file(path);
+  } catch (const image_conv::Error& error) {
+    return error.what();
+  }
+  return "decoded without error";
+}
+
+// libjpeg by itself only warns about missing or damaged data and pads the picture with grey;
+// here that is an error naming the file.
+TEST(JpegDamage, TruncatedOrCorruptFilesAreRefused) {
+  TemporaryFolder folder;
+  const std::vector<std::uint8_t> rgb = gradient(96, 64);
+  const std::vector<std::uint8_t> baseline = compress(rgb, 96, 64, Compression{"baseline"});
+  const std::vector<std::uint8_t> progressive = compress(rgb, 96, 64, Compression{"progressive", JCS_YCbCr, 2, 2, true});
+
+  // A marker where entropy-coded data should be: 2/3 of the way into the file.
+  std::vector<std::uint8_t> corrupt = baseline;
+  corrupt[corrupt.size() * 2 / 3] = 0xff;
+  corrupt[corrupt.size() * 2 / 3 + 1] = 0xd3;
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"half.jpg", {baseline.begin(), baseline.begin() + baseline.size() / 2}, "the file is truncated"},
+      {"no-end.jpg", {baseline.begin(), baseline.end() - 2}, "the file is truncated"},
+      {"progressive-half.jpg", {progressive.begin(), progressive.begin() + progressive.size() / 2},
+       "the file is truncated"},
+      {"header-only.jpg", {baseline.begin(), baseline.begin() + 200}, "the file is truncated"},
+      {"corrupt.jpg", corrupt, "the JPEG data is damaged"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.write(c.name, c.bytes);
+    EXPECT_EQ(message_of(path).rfind("cannot read " + path + ": " + c.reason, 0), 0u) << message_of(path);
+  }
+}
+
+}  // namespace
+}  // namespace decoder_test
