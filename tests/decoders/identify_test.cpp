@@ -1,0 +1,124 @@
+// Naming a file's format from its first bytes, as file intake does before it accepts a
+// file, and the errors for what is no picture at all: text, an empty file, a folder, a
+// missing path.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decode.hpp"
+#include "decoded_picture.hpp"
+#include "file_handles.hpp"
+#include "image_conv.hpp"
+
+namespace decoder_test {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text, std::size_t padding = 16) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(bytes.size() + padding, 0);
+  return bytes;
+}
+
+using namespace std::string_view_literals;
+
+// Only the first bytes count, so a signature padded with zeros stands for a whole file.
+TEST(IdentifyFormat, NamesFormatsByTheirSignature) {
+  struct Case {
+    const char* file_name;
+    std::vector<std::uint8_t> bytes;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"a.png", bytes_of("\x89PNG\r\n\x1a\n"sv), "PNG"},
+      {"a.bmp", bytes_of("BM"sv), "BMP"},
+      {"a.jpg", bytes_of("\xff\xd8\xff\xe0"sv), "JPEG"},
+      {"a.gif", bytes_of("GIF89a"sv), "GIF"},
+      {"old.gif", bytes_of("GIF87a"sv), "GIF"},
+      {"intel.tif", bytes_of("II*\0"sv), "TIFF"},
+      {"motorola.tif", bytes_of("MM\0*"sv), "TIFF"},
+      {"a.webp", bytes_of("RIFF\x24\0\0\0WEBPVP8 "sv), "WEBP"},
+      {"a.ico", bytes_of("\0\0\1\0\1\0"sv), "ICO"},
+      {"a.psd", bytes_of("8BPS"sv), "PSD"},
+      {"a.qoi", bytes_of("qoif"sv), "QOI"},
+      {"a.jp2", bytes_of("\0\0\0\x0cjP  \r\n\x87\n"sv), "JPEG2000"},
+      {"a.heic", bytes_of("\0\0\0\x18" "ftypheic"sv), "HEIF"},
+      {"a.avif", bytes_of("\0\0\0\x1c" "ftypavif"sv), "AVIF"},
+      {"a.ppm", bytes_of("P6\n64 64\n255\n"sv), "PPM"},
+      // the content decides, not the name
+      {"png-named.jpg", bytes_of("\x89PNG\r\n\x1a\n"sv), "PNG"},
+      {"no-extension", bytes_of("\xff\xd8\xff\xdb"sv), "JPEG"},
+      {"short.bmp", bytes_of("BM"sv, 0), "BMP"},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    EXPECT_EQ(image_conv::identifyFormat(folder.write(c.file_name, c.bytes)), c.format) << c.file_name;
+  }
+}
+
+std::string identify_error(const std::string& path) {
+  try {
+    return "identified as " + image_conv::identifyFormat(path);
+  } catch (const image_conv::Error& error) {
+    return error.what();
+  }
+}
+
+TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
+  TemporaryFolder folder;
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  std::filesystem::create_directory(folder.path() / "pictures.png");
+  const Case cases[] = {
+      {folder.write("notes.png", bytes_of("just some text\n"sv, 0)), "not a PNG, JPEG or BMP picture"},
+      {folder.write("sound.webp", bytes_of("RIFF\x24\0\0\0WAVEfmt "sv)), "not a PNG, JPEG or BMP picture"},
+      {folder.write("empty.png", {}), "the file is empty"},
+      {(folder.path() / "pictures.png").string(), "it is a folder"},
+      {(folder.path() / "missing.png").string(), "no such file"},
+      {(folder.path() / "notes.png" / "inside.png").string(), "no such file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(identify_error(c.path), "cannot read " + c.path + ": " + c.reason);
+  }
+}
+
+TEST(IdentifyFormat, RefusesAFileItMayNotRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  TemporaryFolder folder;
+  const std::string path = folder.write("locked.png", bytes_of("\x89PNG\r\n\x1a\n"sv));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  EXPECT_EQ(identify_error(path), "cannot read " + path + ": permission to read it is denied");
+}
+
+// Identification reads from where the stream stands and puts it back there, so that the
+// decoder that follows starts at the signature.
+TEST(IdentifyStream, LeavesTheStreamWhereItWas) {
+  image_conv::detail::InputFile file(std::tmpfile());
+  ASSERT_NE(file.get(), nullptr);
+  std::fputs("xyBM and more", file.get());
+  std::fseek(file.get(), 2, SEEK_SET);
+  EXPECT_EQ(image_conv::detail::identify_stream(file.get(), "stream"), "BMP");
+  EXPECT_EQ(std::ftell(file.get()), 2);
+}
+
+// A picture of another format is named in the error that refuses to decode it.
+TEST(DecodePicture, RefusesOtherPictureFormatsByName) {
+  TemporaryFolder folder;
+  const std::string path = folder.write("anim.png", bytes_of("GIF89a"sv));
+  CollectingSink sink;
+  try {
+    image_conv::detail::decode_picture(path, sink);
+    ADD_FAILURE() << "decoded a GIF";
+  } catch (const image_conv::Error& error) {
+    EXPECT_STREQ(error.what(), ("cannot read " + path + ": it is a GIF picture, not a PNG, JPEG or BMP picture").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace decoder_test

@@ -1,0 +1,153 @@
+// Picture sizes: every decoder refuses a picture of more than MAX_PICTURE_PIXELS from its
+// header alone, before it asks the sink anything or allocates for the pixels, and the size
+// arithmetic cannot overflow.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "decode.hpp"
+#include "decoded_picture.hpp"
+#include "image_conv.hpp"
+#include "jpeg_fixture.hpp"
+
+namespace decoder_test {
+namespace {
+
+using image_conv::MAX_PICTURE_PIXELS;
+using image_conv::detail::check_picture_size;
+using image_conv::detail::checked_bytes;
+
+TEST(PictureSize, AllowsUpToTheLimitAndNoMore) {
+  struct Case {
+    std::uint64_t width, height;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {1, 1, true},
+      {MAX_PICTURE_PIXELS, 1, true},
+      {1, MAX_PICTURE_PIXELS, true},
+      {13377, 13377, true},  // 178,944,129 pixels
+      {13378, 13377, false},  // 178,957,506 pixels
+      {MAX_PICTURE_PIXELS + 1, 1, false},
+      {60000, 60000, false},
+      {0, 10, false},
+      {10, 0, false},
+      {0xffffffff, 0xffffffff, false},  // whose product overflows 32 bits
+      {std::uint64_t{1} << 32, std::uint64_t{1} << 32, false},  // and 64 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    if (c.allowed) {
+      EXPECT_NO_THROW(check_picture_size(c.width, c.height, "a.png"));
+    } else {
+      EXPECT_THROW(check_picture_size(c.width, c.height, "a.png"), image_conv::Error);
+    }
+  }
+}
+
+TEST(PictureSize, ByteCountsThatOverflowAreRefused) {
+  EXPECT_EQ(checked_bytes(13377, 13377, 4, "a.png"), std::size_t{13377} * 13377 * 4);
+  constexpr std::uint64_t half = std::uint64_t{1} << 32;
+  EXPECT_THROW(checked_bytes(half, half, 1, "a.png"), image_conv::Error);
+  EXPECT_THROW(checked_bytes(half, half / 2, 4, "a.png"), image_conv::Error);
+  EXPECT_THROW(checked_bytes(std::numeric_limits<std::uint64_t>::max(), 1, 3, "a.png"), image_conv::Error);
+}
+
+void put_u32_be(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+void put_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_png_chunk(std::vector<std::uint8_t>& bytes, const char* type, const std::vector<std::uint8_t>& data) {
+  put_u32_be(bytes, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = bytes.size();
+  bytes.insert(bytes.end(), type, type + 4);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  put_u32_be(bytes, static_cast<std::uint32_t>(crc32(0, &bytes[type_at], static_cast<uInt>(data.size() + 4))));
+}
+
+// A small PNG that claims the given size: its IHDR chunk, then a few bytes of pixel data.
+std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  put_u32_be(header, width);
+  put_u32_be(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no filter, no interlace
+  put_png_chunk(bytes, "IHDR", header);
+  std::vector<std::uint8_t> pixels(64, 0);
+  uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(pixels.size()), 9);
+  packed.resize(packed_size);
+  put_png_chunk(bytes, "IDAT", packed);
+  put_png_chunk(bytes, "IEND", {});
+  return bytes;
+}
+
+// A 24-bit BMP's headers, without any pixels.
+std::vector<std::uint8_t> bmp_header(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> bytes = {'B', 'M'};
+  put_u32_le(bytes, 54);  // the file's size, as far as it goes
+  put_u32_le(bytes, 0);
+  put_u32_le(bytes, 54);  // pixel data offset
+  put_u32_le(bytes, 40);
+  put_u32_le(bytes, static_cast<std::uint32_t>(width));
+  put_u32_le(bytes, static_cast<std::uint32_t>(height));
+  bytes.insert(bytes.end(), {1, 0, 24, 0});  // one plane, 24 bits
+  bytes.resize(54, 0);
+  return bytes;
+}
+
+// A small JPEG whose frame header claims the given size.
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  std::vector<std::uint8_t> bytes = compress(gradient(16, 16), 16, 16, Compression{"baseline"});
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    if (bytes[i] == 0xff && bytes[i + 1] == 0xc0) {  // SOF0: length, precision, height, width
+      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(height);
+      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return bytes;
+}
+
+TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
+  struct Case {
+    const char* file_name;
+    std::vector<std::uint8_t> bytes;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"huge.png", png_header(60000, 60000), "60000×60000"},
+      {"widest.png", png_header(0x7fffffff, 0x7fffffff), "2147483647×2147483647"},
+      {"huge.bmp", bmp_header(60000, 60000), "60000×60000"},
+      {"huge-top-down.bmp", bmp_header(0x7fffffff, -0x7fffffff), "2147483647×2147483647"},
+      {"huge.jpg", jpeg_claiming(60000, 60000), "60000×60000"},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const std::string path = folder.write(c.file_name, c.bytes);
+    CollectingSink sink;
+    try {
+      image_conv::detail::decode_picture(path, sink);
+      ADD_FAILURE() << "decoded";
+    } catch (const image_conv::Error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "cannot read " + path + ": the picture is " + c.size + " pixels, larger than this tool reads");
+    }
+    EXPECT_EQ(sink.stored_size().width, 0u) << "the sink was asked for a size";
+  }
+}
+
+}  // namespace
+}  // namespace decoder_test
