@@ -1,0 +1,91 @@
+// Shared by the fuzz targets: the input as a stdio stream, and a RowSink that checks the
+// streaming contract and reads every byte it is given, so that a short row buffer shows up
+// under AddressSanitizer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "decode.hpp"
+#include "file_handles.hpp"
+
+namespace fuzz {
+
+using image_conv::detail::RowOrder;
+using image_conv::detail::Size;
+
+// Decoding a picture of many million pixels is correct but slow; the fuzzer is more useful
+// spending that time on other inputs.
+constexpr std::uint64_t FUZZ_PIXEL_LIMIT = 1 << 22;
+
+inline image_conv::detail::InputFile open_memory(const std::uint8_t* data, std::size_t size) {
+  return image_conv::detail::InputFile(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
+}
+
+class CheckingSink : public image_conv::detail::RowSink {
+ public:
+  // The wanted size comes from the input too, so that JPEG's every scale gets used.
+  explicit CheckingSink(std::uint8_t wish) : wish_(wish) {}
+
+  Size wanted_size(Size stored) override {
+    if (asked_ || stored.width == 0 || stored.height == 0) __builtin_trap();
+    asked_ = true;
+    if (std::uint64_t{stored.width} * stored.height > FUZZ_PIXEL_LIMIT) {
+      throw image_conv::Error("fuzzing skips pictures this large");
+    }
+    switch (wish_ % 3) {
+      case 0: return stored;
+      case 1: return Size{128, 128};
+      default: return Size{1, 1};
+    }
+  }
+
+  void begin(Size delivered, int channels, RowOrder order) override {
+    if (!asked_ || begun_ || (channels != 3 && channels != 4)) __builtin_trap();
+    if (delivered.width == 0 || delivered.height == 0) __builtin_trap();
+    begun_ = true;
+    size_ = delivered;
+    channels_ = channels;
+    order_ = order;
+  }
+
+  void row(std::uint32_t y, const std::uint8_t* pixels) override {
+    if (!begun_ || rows_ >= size_.height) __builtin_trap();
+    const std::uint32_t expected = order_ == RowOrder::top_down ? rows_ : size_.height - 1 - rows_;
+    if (y != expected) __builtin_trap();
+    for (std::size_t i = 0; i < std::size_t{size_.width} * channels_; ++i) checksum_ += pixels[i];
+    ++rows_;
+  }
+
+  // A decoder that returns normally must have delivered every row.
+  void check_complete() const {
+    if (!begun_ || rows_ != size_.height) __builtin_trap();
+  }
+
+ private:
+  std::uint8_t wish_;
+  bool asked_ = false;
+  bool begun_ = false;
+  Size size_;
+  int channels_ = 0;
+  RowOrder order_ = RowOrder::top_down;
+  std::uint32_t rows_ = 0;
+  std::uint64_t checksum_ = 0;
+};
+
+// Runs one decoder over the input; a refusal (image_conv::Error) is a fine outcome.
+template <class Decoder>
+int fuzz_decoder(const std::uint8_t* data, std::size_t size, Decoder decoder) {
+  image_conv::detail::InputFile file = open_memory(data, size);
+  if (file.get() == nullptr) return 0;
+  CheckingSink sink(size > 0 ? data[size - 1] : 0);
+  try {
+    decoder(file.get(), "fuzz input", sink);
+    sink.check_complete();
+  } catch (const image_conv::Error&) {
+  }
+  return 0;
+}
+
+}  // namespace fuzz

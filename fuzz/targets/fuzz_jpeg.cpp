@@ -1,0 +1,6 @@
+// libFuzzer target: the JPEG decoder on arbitrary bytes.
+#include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return fuzz::fuzz_decoder(data, size, image_conv::detail::decode_jpeg);
+}
