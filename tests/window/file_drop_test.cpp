@@ -1,0 +1,145 @@
+// Real drops from a simulated file manager (xdnd-drop) onto the real window: paths that need
+// quoting arrive exactly and are never evaluated, a drop anywhere on the window arrives, and
+// tkdnd's URI decoding gives each name as it is on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_drop.hpp"
+#include "fixtures.hpp"
+#include "window_session.hpp"
+
+namespace tessolan {
+namespace {
+
+using namespace window_session;
+namespace fs = std::filesystem;
+
+class FileDropTest : public WindowTest {
+ protected:
+  fs::path picture(const std::string& name) {
+    const fs::path path = scratch_ / name;
+    fixtures::write_png(path, fixtures::filled(8, 8, 40, 80, 120));
+    return path;
+  }
+
+  fixtures::ScratchFolder scratch_;
+};
+
+TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
+  SKIP_WITHOUT_XDND_DROP();
+  const std::vector<std::string> names{
+      "blank and  two blanks.png", "{braced}.png", "un{balanced.png", "close}only.png", "brackets [x].png",
+      "[set ::evaluated 1].png",   "$HOME.png",    "$::env(HOME).png", "semi;colon.png", "double\"quote.png",
+      "single'quote.png",          "back\\slash.png", "back\\{slash brace.png", "日本.png", "夕焼け の 空 2.png",
+      "%41 percent.png",           "#hash.png",    "tab\there.png",   "plus+and&amp.png", "ü é ß.png"};
+  std::vector<fs::path> files;
+  for (const std::string& name : names) files.push_back(picture(name));
+  // And a folder whose own name needs quoting.
+  fs::create_directory(scratch_ / "dir {x} [y]");
+  files.push_back(picture("dir {x} [y]/inner $z.png"));
+
+  drop_files(files, centre_of(tv));
+
+  ASSERT_EQ(main_window.file_total_number, static_cast<int>(files.size())) << var(msg);
+  EXPECT_EQ(var(msg), "ファイルを追加しました。");
+  for (std::size_t slot = 0; slot < files.size(); ++slot) {
+    EXPECT_EQ(path_value(static_cast<int>(slot)), files[slot].string());
+  }
+  EXPECT_EQ(text({"info", "exists", "::evaluated"}), "0") << "a dropped name was evaluated as script";
+}
+
+// The widgets of the window, each the innermost one under the point of a drop.
+// The empty-list hint comes first, while it is shown.
+const char* const drop_points[] = {front_mes_label, title_label, topcomment_label, chkbox_isOutReset,
+                                   save_button,     tv,          v_scr,            h_scr,
+                                   file_num_label,  message_label, l_frame_chk};
+
+TEST_F(FileDropTest, ADropAnywhereOnTheWindowArrives) {
+  SKIP_WITHOUT_XDND_DROP();
+  const fs::path file = picture("anywhere.png");
+  int expected = 0;
+  for (const char* widget : drop_points) {
+    SCOPED_TRACE(widget);
+    std::pair<int, int> at = centre_of(widget);
+    if (std::string(widget) == l_frame_chk) at.second = number({"winfo", "rooty", widget}) + 3;  // its caption
+    // The last drop left the pointer over its widget; moving on hides a tooltip shown there.
+    const auto [away_x, away_y] = centre_of(title_label);
+    xdotool({"mousemove", std::to_string(away_x), std::to_string(away_y)});
+    ASSERT_EQ(text({"winfo", "containing", at.first, at.second}), widget);
+    drop_files({file}, at);
+    ++expected;
+    EXPECT_EQ(main_window.file_total_number, expected) << "the drop did not arrive";
+    EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    call({"set", msg, ""});
+  }
+  // The padding of a frame at the window's left edge belongs to no widget but the frames.
+  const int x = number({"winfo", "rootx", root}) + 2;
+  const int y = number({"winfo", "rooty", frame_bottom}) + 2;
+  ASSERT_EQ(text({"winfo", "containing", x, y}), frame_bottom);
+  drop_files({file}, {x, y});
+  EXPECT_EQ(main_window.file_total_number, expected + 1);
+}
+
+// What tkdnd makes of a text/uri-list that a file manager sends, with the window's repair.
+TEST_F(FileDropTest, UriListsDecodeToTheNamesOnDisk) {
+  struct Case {
+    const char* uri_list;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"file:///tmp/%E6%97%A5%E6%9C%AC.png", {"/tmp/日本.png"}},
+      {"file:///tmp/%e6%97%a5%e6%9c%ac.png", {"/tmp/日本.png"}},  // lower-case escapes
+      {"file:///tmp/日本.png", {"/tmp/日本.png"}},                // sent without escapes
+      {"file:///tmp/%C3%BC%20x.png\r\nfile:///tmp/%7Bb%7D%5B%24%5D.png\r\n", {"/tmp/ü x.png", "/tmp/{b}[$].png"}},
+      {"file:///tmp/%2541.png", {"/tmp/%41.png"}},
+      {"file:///tmp/100%.png", {"/tmp/100%.png"}},  // a lone percent sign stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri_list);
+    const tk::Obj paths = call({"::tkdnd::xdnd::_normalise_data", "text/uri-list", c.uri_list});
+    std::vector<std::string> got;
+    for (const tk::Obj& path : paths.elements(main_window.interp)) got.push_back(path.text());
+    EXPECT_EQ(got, c.paths);
+  }
+  EXPECT_FALSE(repair_uri_decoding(main_window.interp)) << "a second repair has nothing left to do";
+}
+
+TEST_F(FileDropTest, TkdndThatDecodesUtf8IsLeftAsItWas) {
+  // A tkdnd whose unquoting already decodes UTF-8, as later versions do.
+  tk::Interp other;
+  tk::call(other.get(), {"set", "argv", ""});
+  ASSERT_EQ(Tcl_Init(other.get()), TCL_OK);
+  ASSERT_EQ(Tk_Init(other.get()), TCL_OK) << Tcl_GetStringResult(other.get());
+  tk::call(other.get(), {"package", "require", "tkdnd"});
+  tk::call(other.get(), {"rename", "::tkdnd::urn_unquote", "::tkdnd::latin1_unquote"});
+  tk::eval_fixed(other.get(),
+                 "proc ::tkdnd::urn_unquote {url} {encoding convertfrom utf-8 [::tkdnd::latin1_unquote $url]}");
+  const std::string body = tk::call(other.get(), {"info", "body", "::tkdnd::urn_unquote"}).text();
+
+  EXPECT_FALSE(repair_uri_decoding(other.get()));
+  EXPECT_EQ(tk::call(other.get(), {"info", "body", "::tkdnd::urn_unquote"}).text(), body);
+  tk::call(other.get(), {"destroy", "."});
+}
+
+TEST_F(FileDropTest, UnrepairedTkdndGivesMojibake) {
+  // The fault as this tkdnd has it, in an interpreter that the window did not repair.
+  tk::Interp other;
+  tk::call(other.get(), {"set", "argv", ""});
+  ASSERT_EQ(Tcl_Init(other.get()), TCL_OK);
+  ASSERT_EQ(Tk_Init(other.get()), TCL_OK) << Tcl_GetStringResult(other.get());
+  tk::call(other.get(), {"package", "require", "tkdnd"});
+  const std::string unquoted =
+      tk::call(other.get(), {"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"}).text();
+  if (unquoted == "/tmp/日.png") GTEST_SKIP() << "this tkdnd decodes UTF-8 itself";
+  EXPECT_TRUE(repair_uri_decoding(other.get()));
+  EXPECT_EQ(
+      tk::call(other.get(), {"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"}).text(),
+      "/tmp/日.png");
+  tk::call(other.get(), {"destroy", "."});
+}
+
+}  // namespace
+}  // namespace tessolan

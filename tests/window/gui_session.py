@@ -1,0 +1,230 @@
+"""Runs the real tessolan program on an X server of its own and acts on it as a user would.
+
+Session starts Xvfb with an authorisation cookie (X access control on, which Tk's `send`
+requires), starts the program there in a folder of the caller's choice, and offers:
+  drop(files, rel)      a real XDND drop from a simulated file manager (xdnd-drop)
+  click(widget), key()  pointer and keyboard through XTEST (xdotool)
+  tcl(*words)           one Tcl command run inside the program through Tk's `send`, its words
+                        passed as a list (never as script text), its result returned
+  close()               closes the window and returns everything the program printed
+Each session has its own display, so sessions may run in parallel.
+"""
+
+import base64
+import os
+import secrets
+import shutil
+import subprocess
+import tempfile
+import time
+
+APP_NAME = "tessolan"
+WINDOW_TITLE = r"Tessolan Ver\."
+
+# A wish process that forwards commands to the program: each input line holds the words of
+# one command, Base64 of their UTF-8 text; the answer line is "ok" or "error" and the result.
+PROBE_SCRIPT = r"""
+wm withdraw .
+set app [lindex $argv 0]
+fconfigure stdin -translation lf -encoding ascii
+fconfigure stdout -translation lf -encoding ascii
+proc word {text} {encoding convertfrom utf-8 [binary decode base64 $text]}
+proc answer {status text} {
+  puts "$status [binary encode base64 [encoding convertto utf-8 $text]]"
+  flush stdout
+}
+while {[gets stdin line] >= 0} {
+  set command {}
+  foreach text [split $line] {lappend command [word $text]}
+  if {[catch {send -- $::app $command} result]} {answer error $result} else {answer ok $result}
+}
+exit
+"""
+
+
+def _b64(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+class TclError(RuntimeError):
+    pass
+
+
+class Session:
+    def __init__(self, program, workdir, shared_dir, screen="1280x1024x24"):
+        self.program = program
+        self.workdir = workdir
+        self.xdnd_drop = os.path.join(shared_dir, "tools", "xdnd-drop")
+        self._auth_dir = tempfile.mkdtemp(prefix="tessolan-x-")
+        self._xvfb = self._app = self._probe = None
+        self._stdout_path = os.path.join(self._auth_dir, "stdout")
+        self._stderr_path = os.path.join(self._auth_dir, "stderr")
+        try:
+            self._start_server(screen)
+            self._start_program()
+            self._start_probe()
+            self.wait_for(lambda: self.tcl("winfo", "ismapped", ".") == "1", "the main window to show")
+            self.wait_for(self._window_visible, "the main window to be found by its title")
+        except BaseException:
+            self._stop()
+            raise
+
+    # --- set-up -----------------------------------------------------------------------
+
+    def _start_server(self, screen):
+        cookie = secrets.token_hex(16)
+        server_auth = os.path.join(self._auth_dir, "server")
+        self.xauthority = os.path.join(self._auth_dir, "client")
+        for auth_file in (server_auth, self.xauthority):
+            open(auth_file, "wb").close()
+        subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", ".", cookie], check=True)
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp",
+             "-screen", "0", screen],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as display_fd:
+            number = display_fd.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+        subprocess.run(["xauth", "-q", "-f", self.xauthority, "add", self.display, ".", cookie], check=True)
+        self.env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.xauthority)
+
+    def _start_program(self):
+        self._stdout = open(self._stdout_path, "wb")
+        self._stderr = open(self._stderr_path, "wb")
+        self._app = subprocess.Popen([self.program], cwd=self.workdir, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
+
+    def _start_probe(self):
+        script = os.path.join(self._auth_dir, "probe.tcl")
+        with open(script, "w", encoding="utf-8") as out:
+            out.write(PROBE_SCRIPT)
+        self._probe = subprocess.Popen(["wish", script, APP_NAME], env=self.env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True, encoding="ascii")
+        self.wait_for(self._program_answers, "the program to answer Tk's send")
+
+    def _program_answers(self):
+        try:
+            self.tcl("set", "tcl_version")
+            return True
+        except TclError:
+            return False
+
+    def _window_visible(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
+                               env=self.env, capture_output=True, text=True)
+        return found.returncode == 0 and found.stdout.strip() != ""
+
+    # --- acting and reading -----------------------------------------------------------
+
+    def wait_for(self, condition, what, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            if self._app is not None and self._app.poll() is not None:
+                raise RuntimeError(f"tessolan ended (status {self._app.returncode}) while waiting for {what}: "
+                                   + self.stderr())
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def tcl(self, *words):
+        self._probe.stdin.write(" ".join(_b64(str(word)) for word in words) + "\n")
+        self._probe.stdin.flush()
+        line = self._probe.stdout.readline()
+        if not line:
+            raise RuntimeError("the send probe ended")
+        status, _, text = line.rstrip("\n").partition(" ")
+        result = base64.b64decode(text).decode("utf-8")
+        if status != "ok":
+            raise TclError(result)
+        return result
+
+    def tcl_list(self, *words):
+        """The result of a command that returns a list, split by Tcl itself."""
+        value = self.tcl(*words)
+        count = int(self.tcl("llength", value))
+        return [self.tcl("lindex", value, index) for index in range(count)]
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
+
+    def drop(self, files, rel=(0.5, 0.5), at=None):
+        """Drops files at a point of the window given as fractions of its size, or at screen
+        coordinates `at`."""
+        where = ["--at", str(at[0]), str(at[1])] if at else ["--name", WINDOW_TITLE, "--rel", str(rel[0]), str(rel[1])]
+        subprocess.run([self.xdnd_drop, *where, "--", *files], env=self.env, check=True, timeout=60)
+
+    def widget_centre(self, widget):
+        x = int(self.tcl("winfo", "rootx", widget)) + int(self.tcl("winfo", "width", widget)) // 2
+        y = int(self.tcl("winfo", "rooty", widget)) + int(self.tcl("winfo", "height", widget)) // 2
+        return x, y
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", x, y)
+        time.sleep(0.1)
+        self.xdotool("click", button)
+
+    def click(self, widget, button=1):
+        self.click_at(*self.widget_centre(widget), button=button)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 30, text)
+
+    def idle(self):
+        """Returns once the program has handled every event queued so far."""
+        self.tcl("update", "idletasks")
+
+    def stdout(self):
+        with open(self._stdout_path, "rb") as out:
+            return out.read().decode("utf-8")
+
+    def stderr(self):
+        with open(self._stderr_path, "rb") as err:
+            return err.read().decode("utf-8", "replace")
+
+    # --- the end ----------------------------------------------------------------------
+
+    def close(self):
+        """Closes the window as its close button does and returns the program's stdout lines."""
+        self.tcl("after", "idle", "destroy .")
+        status = self._app.wait(timeout=20)
+        self._app = None
+        lines = self.stdout().splitlines()
+        self._stop()
+        if status != 0:
+            raise RuntimeError(f"tessolan ended with status {status}")
+        return lines
+
+    def _stop(self):
+        if self._probe is not None:
+            self._probe.stdin.close()
+            self._probe.stdout.close()
+        for process in (self._probe, self._app, self._xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for stream in ("_stdout", "_stderr"):
+            if hasattr(self, stream):
+                getattr(self, stream).close()
+        self._probe = self._app = self._xvfb = None
+        shutil.rmtree(self._auth_dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self._xvfb is not None:
+            self._stop()

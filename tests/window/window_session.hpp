@@ -1,0 +1,81 @@
+// The real main window, built in the test's own process on the X server that with-xvfb
+// started, for the tests of file intake, output and removal: reading it through Tk, pumping
+// its event loop, and acting on it as a user would, with real drops (xdnd-drop), pointer
+// clicks and key presses (xdotool).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tk.hpp"
+#include "window_state.hpp"
+
+namespace window_session {
+
+// Results of one Tk command in the window's interpreter.
+std::string text(std::initializer_list<tk::Arg> words);
+int number(std::initializer_list<tk::Arg> words);
+std::vector<std::string> texts(std::initializer_list<tk::Arg> words);
+std::string var(const char* name);
+
+// Handles every pending event and redraw, as the event loop does between two user actions.
+void pump();
+
+// The lines that `action` printed on standard output.
+std::vector<std::string> console_lines_of(const std::function<void()>& action);
+
+// A slot's path value; "" when it is absent or empty, which no reader tells apart.
+std::string path_value(int slot);
+std::vector<std::string> path_values(int first, int last);
+
+// The RGB bytes of a photo image, lines from the top.
+std::vector<std::uint8_t> photo_rgb(const std::string& image);
+
+// The image that a slot's row shows, and whether it is a blank preview (every pixel 31, 31, 31).
+std::string row_image(int slot);
+bool shows_blank_preview(int slot);
+
+// The centre of a widget on the screen.
+std::pair<int, int> centre_of(const std::string& widget);
+
+// Runs a program to its end while the window's event loop goes on; fails the test when it
+// cannot be run or ends with a status other than 0.
+void run_while_pumping(const std::vector<std::string>& argv);
+
+// Drops `files` onto screen point (x, y) from a simulated file manager, and handles the drop.
+void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
+
+// xdotool with these arguments, then the events it caused.
+void xdotool(const std::vector<std::string>& arguments);
+
+// The tools of ../shared (xdnd-drop); empty when that folder is absent.
+std::filesystem::path xdnd_drop_tool();
+
+// Each test gets a new interpreter with a new window, as a start of the program would; its
+// start-up line is swallowed.
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers pictures by the drop handler itself, as a drop of these paths would.
+  void drop(const std::vector<std::filesystem::path>& files);
+
+  tk::Interp interp_;
+};
+
+// Skips the test, saying why, when ../shared/tools/xdnd-drop is absent.
+#define SKIP_WITHOUT_XDND_DROP()                                                            \
+  if (window_session::xdnd_drop_tool().empty()) {                                           \
+    GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools/xdnd-drop is absent: no real drops here";   \
+  }
+
+}  // namespace window_session
