@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "device_messages.hpp"
@@ -26,6 +30,10 @@ constexpr std::uint32_t UI_TYPE_SET_DELAY = 480;
 constexpr std::uint32_t sysex_time_block = 1;  // before each picture's text marker
 constexpr std::uint32_t LINE_INTERVAL = 1;
 constexpr std::uint32_t sysex_time_show = 240;  // between draw messages, half a second
+
+// Threads that fit pictures at once: enough to hide decoding time, few enough that memory
+// stays small even when every thread holds an interlaced PNG or a progressive JPEG.
+constexpr std::size_t MAX_FITTING_THREADS = 4;
 
 constexpr std::uint8_t META_TEXT = 0x01;
 constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
@@ -104,9 +112,41 @@ class TemporaryFile {
 }  // namespace
 
 std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_list) {
-  std::vector<FittedPicture> pictures;
-  pictures.reserve(file_list.size());
-  for (const std::string& path : file_list) pictures.push_back(fitForUpload(path));
+  // Decoding is nearly all of the conversion's time and each picture is independent, so a
+  // few threads share the list. Each keeps one picture's streaming state, so memory grows
+  // only by the thread count, not with the list.
+  const std::size_t count = file_list.size();
+  std::vector<FittedPicture> pictures(count);
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failure{count};
+  const auto fit_next_pictures = [&] {
+    // Pictures are taken in list order, so every picture before a failed one gets fitted
+    // and the error reported is that of the earliest failing picture in the list.
+    for (std::size_t i = next++; i < count && i < first_failure; i = next++) {
+      try {
+        pictures[i] = fitForUpload(file_list[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+        for (std::size_t seen = first_failure; i < seen && !first_failure.compare_exchange_weak(seen, i);) {
+        }
+      }
+    }
+  };
+  const std::size_t threads_wanted =
+      std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), MAX_FITTING_THREADS});
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      while (helpers.size() + 1 < threads_wanted) helpers.emplace_back(fit_next_pictures);
+    } catch (const std::system_error&) {
+      // Fewer threads only make it slower; the caller's thread fits whatever is left.
+    }
+    fit_next_pictures();
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
   return pictures;
 }
 

@@ -8,6 +8,7 @@
 #include "device_messages.hpp"
 #include "fixtures.hpp"
 #include "image_conv.hpp"
+#include "upload_file.hpp"
 
 namespace image_conv {
 namespace {
@@ -78,6 +79,37 @@ TEST_F(Converter, SamePathTwiceDiffersOnlyInPictureNumbers) {
     const bool picture_number = i >= 9 && (i - 9) % 140 == 9;
     EXPECT_EQ(file[first + i] + (picture_number ? 1 : 0), file[second + i]) << "byte " << i << " of the picture";
   }
+}
+
+// Pictures are fitted on several threads; the file is the same as fitting them one by one.
+TEST_F(Converter, ManyPicturesComeOutInListOrder) {
+  std::vector<std::string> files;
+  std::vector<FittedPicture> one_by_one;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(path("picture" + std::to_string(i) + ".bmp"));
+    fixtures::write_bmp(files.back(), fixtures::textured(150 + 40 * i, 100 + 15 * i, 3, 10 + i));
+    one_by_one.push_back(fitForUpload(files.back()));
+  }
+  mageConvFromFileList(files, path("out.mid"), true, true, true);
+  EXPECT_EQ(fixtures::read_file(scratch / "out.mid"), detail::compose_upload_file(one_by_one, true, true, true));
+}
+
+// A missing file fails at once, a truncated JPEG only when its data runs out, after the
+// large pictures before it; the error is still that of the first failing file in the list.
+TEST_F(Converter, ReportsTheFirstFailingFileInListOrder) {
+  fixtures::write_jpeg(scratch / "large.jpg", fixtures::textured(3000, 2000, 3, 5));
+  Bytes truncated = fixtures::read_file(scratch / "large.jpg");
+  truncated.resize(truncated.size() * 9 / 10);
+  fixtures::write_file(scratch / "truncated.jpg", truncated);
+  const std::vector<std::string> files = {path("large.jpg"), path("large.jpg"), path("large.jpg"),
+                                          path("truncated.jpg"), path("gone.bmp"), path("wide.bmp")};
+  try {
+    mageConvFromFileList(files, path("out.mid"), true, true, true);
+    FAIL() << "the conversion succeeded";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(path("truncated.jpg")), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch / "out.mid"));
 }
 
 TEST_F(Converter, EmptyListWritesOnlyTheFraming) {
