@@ -2,7 +2,6 @@
 // registrations, or all of them, out of the list.
 
 #include <algorithm>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ void delete_selected_item() {
   }
   if (selection.empty()) return;
   // Row ids are "Item_%02d", so their text order is the slot order, top row first.
-  std::ranges::sort(selection);
-  for (const std::string& row_id : selection | std::views::reverse) deleteItem(row_id);
+  std::sort(selection.begin(), selection.end());
+  for (auto row_id = selection.rbegin(); row_id != selection.rend(); ++row_id) deleteItem(*row_id);
 
   std::vector<tk::Obj> rows(selection.begin(), selection.end());
   call({tv, "selection", "remove", tk::list(rows)});
