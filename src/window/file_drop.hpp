@@ -1,8 +1,8 @@
 // Files dropped from a file manager, through tkdnd, and the two faults of tkdnd 2.6 on X11
 // that the window works around:
-//   1. tkdnd asks the child of the toplevel under the pointer, not the toplevel itself,
-//      whether it takes the drop, so a toplevel registered alone refuses drops over the
-//      widgets inside it. Every widget of the window is therefore registered.
+//   1. tkdnd asks the toplevel's child under the pointer (a frame of the window, say), not
+//      the toplevel, whether it takes the drop, so a toplevel registered alone refuses drops
+//      over the widgets inside it. Every widget of the window is therefore registered.
 //   2. tkdnd turns each %XX of a file URI into the character with that code (Latin-1), so
 //      the UTF-8 bytes of a name like 日本.png arrive as mojibake. Its unquoting is replaced
 //      by a decoding of the UTF-8 bytes, unless the tkdnd in use already decodes them.
@@ -18,6 +18,7 @@ namespace tessolan {
 // Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
 // a drop target for files whose drops call the Tcl command `command` with one argument, the
 // dropped paths as a Tcl list. The drop data is handed over as a value, never evaluated.
+// Widgets created afterwards are not included: call it once the window is complete.
 void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command);
 
 // Makes tkdnd decode a file URI's percent-escapes as UTF-8 bytes. Returns true when its
