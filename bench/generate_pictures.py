@@ -1,0 +1,58 @@
+"""Writes the benchmark's 32 large pictures into a folder, with Pillow.
+
+16 JPEG photos of 6000x4000, 8 PNGs of 4000x3000 and 8 BMPs of 3000x2000, all RGB. Each
+looks like a photo to the encoders: smooth large shapes, sharp edges and fine grain, so
+that the files have realistic sizes and decoding costs what it costs on real photos.
+"""
+import multiprocessing
+import os
+import random
+import sys
+from pathlib import Path
+
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageOps
+
+
+def photo(width, height, seed):
+    rng = random.Random(seed)
+    colour = lambda: tuple(rng.randrange(256) for _ in range(3))
+    # A sky-like gradient between two colours, from top to bottom.
+    gradient = Image.linear_gradient("L").resize((width, height), Image.Resampling.BILINEAR)
+    picture = Image.composite(Image.new("RGB", (width, height), colour()), Image.new("RGB", (width, height), colour()), gradient)
+    # Large smooth structure: coarse noise, blurred, stretched to full contrast and enlarged.
+    coarse = Image.merge("RGB", [Image.effect_noise((width // 32, height // 32), 80) for _ in range(3)])
+    coarse = ImageOps.autocontrast(coarse.filter(ImageFilter.GaussianBlur(3)), cutoff=2)
+    picture = Image.blend(picture, coarse.resize((width, height), Image.Resampling.BICUBIC), 0.5)
+    # Sharp edges: a few shapes in colours of their own.
+    draw = ImageDraw.Draw(picture)
+    for _ in range(12):
+        x, y = rng.randrange(width), rng.randrange(height)
+        w, h = rng.randrange(width // 20, width // 4), rng.randrange(height // 20, height // 4)
+        (draw.ellipse if rng.random() < 0.5 else draw.rectangle)((x, y, x + w, y + h), fill=colour())
+    # Fine grain, as a sensor gives.
+    grain = Image.effect_noise((width, height), 12).convert("RGB")
+    return ImageChops.add(picture, grain, scale=1.0, offset=-128)
+
+
+def write(job):
+    path, size, seed = job
+    picture = photo(*size, seed)
+    if path.suffix == ".jpg":
+        picture.save(path, quality=90)
+    else:
+        picture.save(path)
+
+
+def main():
+    folder = Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    kinds = [("jpg", 16, (6000, 4000)), ("png", 8, (4000, 3000)), ("bmp", 8, (3000, 2000))]
+    jobs = [(folder / f"{extension}_{index:02d}.{extension}", size, seed)
+            for seed, (extension, index, size) in enumerate(
+                (extension, index, size) for extension, count, size in kinds for index in range(count))]
+    with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
+        pool.map(write, jobs)
+
+
+if __name__ == "__main__":
+    main()
