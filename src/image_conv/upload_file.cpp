@@ -119,17 +119,16 @@ std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_lis
   std::vector<FittedPicture> pictures(count);
   std::vector<std::exception_ptr> errors(count);
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{count};
+  std::atomic<bool> failed{false};
   const auto fit_next_pictures = [&] {
-    // Pictures are taken in list order, so every picture before a failed one gets fitted
-    // and the error reported is that of the earliest failing picture in the list.
-    for (std::size_t i = next++; i < count && i < first_failure; i = next++) {
+    // Pictures are taken in list order and each one taken is finished, so after a failure
+    // every picture before it has been tried: the first error in the list is among them.
+    for (std::size_t i = next++; i < count && !failed; i = next++) {
       try {
         pictures[i] = fitForUpload(file_list[i]);
       } catch (...) {
         errors[i] = std::current_exception();
-        for (std::size_t seen = first_failure; i < seen && !first_failure.compare_exchange_weak(seen, i);) {
-        }
+        failed = true;
       }
     }
   };
@@ -153,7 +152,7 @@ std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_lis
 std::vector<std::uint8_t> compose_upload_file(std::span<const FittedPicture> pictures, bool isOutReset,
                                               bool isOutSetUI, bool isDrawImage) {
   std::vector<std::uint8_t> track;
-  track.reserve(64 + pictures.size() * (9 + IMAGE_HEIGHT * 140 + 11));
+  track.reserve(64 + pictures.size() * (9 + IMAGE_HEIGHT * (LINE_WRITE_SIZE + 5) + 11));
   const std::uint8_t tempo[] = {MICROSECONDS_PER_QUARTER_NOTE >> 16 & 0xFF, MICROSECONDS_PER_QUARTER_NOTE >> 8 & 0xFF,
                                 MICROSECONDS_PER_QUARTER_NOTE & 0xFF};
   append_meta(track, 0, META_SET_TEMPO, tempo);

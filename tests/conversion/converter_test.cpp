@@ -94,15 +94,15 @@ TEST_F(Converter, ManyPicturesComeOutInListOrder) {
   EXPECT_EQ(fixtures::read_file(scratch / "out.mid"), detail::compose_upload_file(one_by_one, true, true, true));
 }
 
-// A missing file fails at once, a truncated JPEG only when its data runs out, after the
-// large pictures before it; the error is still that of the first failing file in the list.
+// A missing file fails at once, a truncated JPEG only when its data runs out: while one
+// thread still decodes the JPEG another has found the missing file. The error is still
+// that of the first failing file in the list.
 TEST_F(Converter, ReportsTheFirstFailingFileInListOrder) {
   fixtures::write_jpeg(scratch / "large.jpg", fixtures::textured(3000, 2000, 3, 5));
   Bytes truncated = fixtures::read_file(scratch / "large.jpg");
   truncated.resize(truncated.size() * 9 / 10);
   fixtures::write_file(scratch / "truncated.jpg", truncated);
-  const std::vector<std::string> files = {path("large.jpg"), path("large.jpg"), path("large.jpg"),
-                                          path("truncated.jpg"), path("gone.bmp"), path("wide.bmp")};
+  const std::vector<std::string> files = {path("truncated.jpg"), path("gone.bmp"), path("wide.bmp")};
   try {
     mageConvFromFileList(files, path("out.mid"), true, true, true);
     FAIL() << "the conversion succeeded";
