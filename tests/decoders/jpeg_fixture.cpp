@@ -63,6 +63,7 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   info.in_color_space = input_space;
   jpeg_set_defaults(&info);
   jpeg_set_colorspace(&info, how.stored);
+  info.write_Adobe_marker = how.adobe_marker;
   jpeg_set_quality(&info, 95, TRUE);
   info.comp_info[0].h_samp_factor = how.luma_h;
   info.comp_info[0].v_samp_factor = how.luma_v;

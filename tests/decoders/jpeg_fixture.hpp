@@ -15,6 +15,7 @@ struct Compression {
   J_COLOR_SPACE stored = JCS_YCbCr;  // the colour space inside the file
   int luma_h = 2, luma_v = 2;        // sampling factors of the first component
   bool progressive = false;
+  bool adobe_marker = true;          // CMYK only: without it the inks count as not inverted
 };
 
 // A smooth picture, so that lossy compression stays close: red across, green down, blue

@@ -17,7 +17,7 @@ namespace decoder_test {
 namespace {
 
 // What the decoder should give for `rgb` stored as the case says: grey stays grey, and inks
-// mix multiplicatively (with 20 per cent black, nothing is brighter than 204).
+// mix multiplicatively, read as inverted where the Adobe marker says so.
 std::vector<std::uint8_t> expected_rgb(const std::vector<std::uint8_t>& rgb, const Compression& how) {
   std::vector<std::uint8_t> expected;
   if (how.stored == JCS_GRAYSCALE) {
@@ -25,7 +25,10 @@ std::vector<std::uint8_t> expected_rgb(const std::vector<std::uint8_t>& rgb, con
   } else if (how.stored == JCS_CMYK || how.stored == JCS_YCCK) {
     const std::vector<std::uint8_t> cmyk = inverted_cmyk_for(rgb);
     for (std::size_t i = 0; i < cmyk.size(); i += 4) {
-      for (int c = 0; c < 3; ++c) expected.push_back(static_cast<std::uint8_t>(cmyk[i + c] * cmyk[i + 3] / 255));
+      for (int c = 0; c < 3; ++c) {
+        const int ink = how.adobe_marker ? cmyk[i + c] * cmyk[i + 3] : (255 - cmyk[i + c]) * (255 - cmyk[i + 3]);
+        expected.push_back(static_cast<std::uint8_t>(ink / 255));
+      }
     }
   } else {
     expected = rgb;
@@ -60,8 +63,9 @@ TEST_P(JpegColourSpaces, DecodeToRgbCloseToTheOriginal) {
     ASSERT_EQ(decoded.size.width, static_cast<std::uint32_t>(width));
     ASSERT_EQ(decoded.size.height, static_cast<std::uint32_t>(height));
     EXPECT_EQ(decoded.channels, 3);
-    // Quality 95 on a smooth picture: a little ringing and plain chroma upsampling, no more.
-    EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 16);
+    // Quality 95 on a smooth picture: a little ringing and plain chroma upsampling (up to 9
+    // here), no more.
+    EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 12);
   }
 }
 
@@ -71,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Compression{"baseline_444", JCS_YCbCr, 1, 1}, Compression{"progressive_420", JCS_YCbCr, 2, 2, true},
                       Compression{"progressive_444", JCS_YCbCr, 1, 1, true}, Compression{"grey", JCS_GRAYSCALE, 1, 1},
                       Compression{"rgb", JCS_RGB, 1, 1}, Compression{"cmyk", JCS_CMYK, 1, 1},
+                      Compression{"cmyk_without_adobe_marker", JCS_CMYK, 1, 1, false, false},
                       Compression{"ycck", JCS_YCCK, 2, 2}, Compression{"ycck_progressive", JCS_YCCK, 1, 1, true}),
     [](const ::testing::TestParamInfo<Compression>& info) { return std::string(info.param.name); });
 
