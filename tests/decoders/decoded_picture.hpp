@@ -79,7 +79,6 @@ class CollectingSink : public image_conv::detail::RowSink {
     return picture_;
   }
   Size stored_size() const { return stored_; }
-  RowOrder order() const { return order_; }
 
  private:
   enum class State { fresh, asked, begun };
@@ -128,10 +127,5 @@ class TemporaryFolder {
  private:
   std::filesystem::path path_;
 };
-
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace decoder_test
