@@ -8,14 +8,49 @@ namespace tk {
 
 namespace {
 
-Error error_of(Tcl_Interp* interp) { return Error(Tcl_GetStringResult(interp)); }
+// Tcl 8.6 keeps a character beyond U+FFFF (an emoji, say) as two 3-byte surrogates, which
+// no file system or terminal takes for UTF-8. Text therefore crosses between this program
+// and Tcl through Tcl's utf-8 encoding, which turns those into 4-byte sequences and back.
+class Utf8 {
+ public:
+  Utf8() : encoding_(Tcl_GetEncoding(nullptr, "utf-8")) {}
+  ~Utf8() { Tcl_FreeEncoding(encoding_); }
+  Utf8(const Utf8&) = delete;
+  Utf8& operator=(const Utf8&) = delete;
+  Tcl_Encoding get() const noexcept { return encoding_; }
+
+ private:
+  Tcl_Encoding encoding_;
+};
+
+class DString {
+ public:
+  DString() noexcept { Tcl_DStringInit(&string_); }
+  ~DString() { Tcl_DStringFree(&string_); }
+  DString(const DString&) = delete;
+  DString& operator=(const DString&) = delete;
+  Tcl_DString* get() noexcept { return &string_; }
+
+ private:
+  Tcl_DString string_;
+};
 
 Tcl_Obj* new_string(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw Error("a text of " + std::to_string(text.size()) + " bytes is too long for Tcl");
   }
-  return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+  DString internal;
+  Tcl_ExternalToUtfDString(Utf8().get(), text.data(), static_cast<int>(text.size()), internal.get());
+  return Tcl_NewStringObj(Tcl_DStringValue(internal.get()), Tcl_DStringLength(internal.get()));
 }
+
+std::string utf8_of(const char* bytes, int length) {
+  DString external;
+  Tcl_UtfToExternalDString(Utf8().get(), bytes, length, external.get());
+  return std::string(Tcl_DStringValue(external.get()), static_cast<std::size_t>(Tcl_DStringLength(external.get())));
+}
+
+Error error_of(Tcl_Interp* interp) { return Error(Obj::from(Tcl_GetObjResult(interp)).text()); }
 
 Obj run(Tcl_Interp* interp, Tcl_Obj* const* words, std::size_t count) {
   if (Tcl_EvalObjv(interp, static_cast<int>(count), words, TCL_EVAL_GLOBAL) != TCL_OK) {
@@ -71,7 +106,7 @@ std::string Obj::text() const {
   if (obj_ == nullptr) return {};
   int length = 0;
   const char* bytes = Tcl_GetStringFromObj(obj_, &length);
-  return std::string(bytes, static_cast<std::size_t>(length));
+  return utf8_of(bytes, length);
 }
 
 int Obj::integer(Tcl_Interp* interp) const {

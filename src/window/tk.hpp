@@ -28,7 +28,7 @@ class Error : public std::runtime_error {
 };
 
 // An owned reference to one Tcl value; converts implicitly from text and integers so that a
-// command can be written as a braced list of its words.
+// command can be written as a braced list of its words. Text is UTF-8 both ways.
 class Obj {
  public:
   Obj() noexcept = default;

@@ -34,7 +34,8 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
       "blank and  two blanks.png", "{braced}.png", "un{balanced.png", "close}only.png", "brackets [x].png",
       "[set ::evaluated 1].png",   "$HOME.png",    "$::env(HOME).png", "semi;colon.png", "double\"quote.png",
       "single'quote.png",          "back\\slash.png", "back\\{slash brace.png", "日本.png", "夕焼け の 空 2.png",
-      "%41 percent.png",           "#hash.png",    "tab\there.png",   "plus+and&amp.png", "ü é ß.png"};
+      "%41 percent.png",           "#hash.png",    "tab\there.png",   "plus+and&amp.png", "ü é ß.png",
+      "smile 😀 and 𝄞.png"};
   std::vector<fs::path> files;
   for (const std::string& name : names) files.push_back(picture(name));
   // And a folder whose own name needs quoting.
