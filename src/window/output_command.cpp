@@ -31,16 +31,6 @@ bool flag(const char* variable) {
   return value != 0;
 }
 
-// The file list on one line: ['/a/b.png', '/c/d.jpg'].
-std::string quoted_list(const std::vector<std::string>& paths) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "'" + paths[i] + "'";
-  }
-  return text + "]";
-}
-
 const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
@@ -67,7 +57,7 @@ void output_midi() {
   bool isOutSetUI = false;
   try {
     console_line("filelist");
-    console_line(quoted_list(file_list));
+    console_line(quoted_texts('[', file_list, ']'));
     isOutReset = flag(chkbox_isOutReset_var);
     isOutSetUI = flag(chkbox_isOutSetUI_var);
     const bool isDrawImage = flag(chkbox_isDrawImage_var);
@@ -78,7 +68,7 @@ void output_midi() {
     tk::set_var(main_window.interp, msg, "何らかの理由でMIDIファイルを出力できません。再度試して下さい。");
     return;
   }
-  console_line(quoted_list(file_list));
+  console_line(quoted_texts('[', file_list, ']'));
   console_line(std::string(python_bool(isOutReset)) + " " + python_bool(isOutSetUI));
 }
 

@@ -18,21 +18,23 @@ tk::Photo blank_preview() {
   return photo;
 }
 
-// Cell texts as a parenthesised list of quoted texts: ('03', '/a/b.png').
-std::string quoted_cells(const std::vector<tk::Obj>& cells) {
-  std::string text = "(";
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += "'" + cells[i].text() + "'";
-  }
-  return text + ")";
-}
-
 }  // namespace
 
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
 
 void console_line(std::string_view line) { std::cout << line << std::endl; }
+
+std::string quoted_texts(char open, const std::vector<std::string>& texts, char close) {
+  std::string line(1, open);
+  for (const std::string& text : texts) {
+    if (line.size() > 1) line += ", ";
+    line += '\'';
+    line += text;
+    line += '\'';
+  }
+  line += close;
+  return line;
+}
 
 std::string item_id(int slot) {
   char id[16];
@@ -70,9 +72,12 @@ void deleteItem(const std::string& row_id) {
   const int count = main_window.file_total_number;
   if (count == 0 || i >= count) return;
   for (int j = i; j < count - 1; ++j) {
-    std::vector<tk::Obj> cells = call({tv, "item", item_id(j + 1), "-values"}).elements(main_window.interp);
-    console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_cells(cells));
-    set_path_value(j, cells.size() > 1 ? cells[1].text() : std::string());
+    std::vector<std::string> cells;
+    for (const tk::Obj& cell : call({tv, "item", item_id(j + 1), "-values"}).elements(main_window.interp)) {
+      cells.push_back(cell.text());
+    }
+    console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_texts('(', cells, ')'));
+    set_path_value(j, cells.size() > 1 ? cells[1] : std::string());
     call({tv, "item", item_id(j), "-image", main_window.file_64_images[j + 1].name()});
     main_window.file_64_images[j] = std::move(main_window.file_64_images[j + 1]);
   }

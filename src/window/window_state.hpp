@@ -93,6 +93,9 @@ tk::Obj call(std::initializer_list<tk::Arg> words);
 // Writes one diagnostic line to standard output at once.
 void console_line(std::string_view line);
 
+// Texts in single quotes, separated by ", ", between open and close: ['/a/b.png', '/c/d.jpg'].
+std::string quoted_texts(char open, const std::vector<std::string>& texts, char close);
+
 // The row id of a slot: "Item_%02d".
 std::string item_id(int slot);
 
