@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "decode.hpp"
 #include "decoded_picture.hpp"
@@ -25,6 +26,9 @@ struct SuiteFile {
 };
 
 fs::path suite_dir() { return shared_dir() / "testdata"; }
+
+// How a case shows in test listings ("bmpsuite/g/pal8.bmp"), instead of the struct's bytes.
+void PrintTo(const SuiteFile& file, std::ostream* out) { *out << file.path.lexically_relative(suite_dir()).string(); }
 
 // The bmpsuite references carry the name of the picture a good file shows; several files
 // store the same picture in different ways.
