@@ -121,9 +121,12 @@ std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_lis
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto fit_next_pictures = [&] {
-    // Pictures are taken in list order and each one taken is finished, so after a failure
-    // every picture before it has been tried: the first error in the list is among them.
-    for (std::size_t i = next++; i < count && !failed; i = next++) {
+    // Pictures are taken in list order and each one taken is finished, even when another
+    // thread fails meanwhile: after a failure every picture before it has been tried, so
+    // the first error in the list is among them.
+    while (!failed) {
+      const std::size_t i = next++;
+      if (i >= count) return;
       try {
         pictures[i] = fitForUpload(file_list[i]);
       } catch (...) {

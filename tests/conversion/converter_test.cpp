@@ -112,6 +112,24 @@ TEST_F(Converter, ReportsTheFirstFailingFileInListOrder) {
   EXPECT_FALSE(std::filesystem::exists(scratch / "out.mid"));
 }
 
+// A thread that has taken a picture from the list fits it even when another thread fails
+// meanwhile; were it to give up, a later file's error could be reported instead. That
+// window is a few instructions wide, so the call is repeated; it shows the fault only now
+// and then, but any failure here is a real one.
+TEST_F(Converter, FirstFailingFileIsReportedEveryTime) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 32; ++i) files.push_back(path("gone" + std::to_string(i) + ".png"));
+  const std::string first_error = "cannot read " + files[0] + ": no such file";
+  for (int round = 0; round < 2000; ++round) {
+    try {
+      mageConvFromFileList(files, path("out.mid"), true, true, true);
+      FAIL() << "the conversion succeeded";
+    } catch (const Error& error) {
+      ASSERT_EQ(error.what(), first_error) << "round " << round;
+    }
+  }
+}
+
 TEST_F(Converter, EmptyListWritesOnlyTheFraming) {
   mageConvFromFileList({}, path("empty.mid"), true, true, true);
   EXPECT_EQ(fixtures::read_file(scratch / "empty.mid").size(), 54u);
