@@ -74,6 +74,10 @@ int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   } catch (const std::exception& e) {
     Tcl_SetObjResult(interp, new_string(e.what()));
     return TCL_ERROR;
+  } catch (...) {
+    // No exception may unwind through Tcl's C frames.
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("the command failed for a reason it did not tell", -1));
+    return TCL_ERROR;
   }
 }
 

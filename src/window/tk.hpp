@@ -89,7 +89,8 @@ void set_var(Tcl_Interp* interp, const char* name, const Obj& value);
 Obj get_var(Tcl_Interp* interp, const char* name);
 
 // Makes a C++ function a Tcl command. The function gets the arguments after the command name;
-// an exception it throws becomes the command's Tcl error, with its what() as the message.
+// an exception it throws becomes the command's Tcl error, with its what() as the message
+// where it has one.
 using Command = std::function<void(std::span<Tcl_Obj* const> args)>;
 void create_command(Tcl_Interp* interp, const char* name, Command command);
 

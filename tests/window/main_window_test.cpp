@@ -475,6 +475,26 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"AnySlotWhileEmpty", 0, "Item_00", false, {}}),
     [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
+// Whatever a command of this program throws ends as a Tcl error, never unwinding through Tcl.
+TEST(TkBinding, AnExceptionOfACommandBecomesItsError) {
+  tk::Interp interp;
+  tk::create_command(interp.get(), "fails", [](std::span<Tcl_Obj* const> args) {
+    if (args.empty()) throw tk::Error("no argument");
+    throw 42;
+  });
+  EXPECT_THROW(
+      {
+        try {
+          tk::call(interp.get(), {"fails"});
+        } catch (const tk::Error& e) {
+          EXPECT_STREQ(e.what(), "no argument");
+          throw;
+        }
+      },
+      tk::Error);
+  EXPECT_THROW(tk::call(interp.get(), {"fails", "x"}), tk::Error);
+}
+
 // The program itself, started as a user would start it.
 TEST(Program, EndsWithTheToolkitsErrorWithoutADisplay) {
   const std::string command = std::string("env -u DISPLAY ") + TESSOLAN_PROGRAM + " 2>&1";
