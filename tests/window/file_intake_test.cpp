@@ -260,7 +260,7 @@ TEST_F(FileIntakeTest, BadInputKeepsTheWindowWorking) {
 TEST_F(FileIntakeTest, ThirtyThreeGoodFilesOntoAnEmptyList) {
   std::vector<fs::path> files;
   for (int i = 0; i < 33; ++i) {
-    files.push_back(file("p" + std::to_string(i) + ".png"));
+    files.push_back(file(std::string("p").append(std::to_string(i)).append(".png")));
     fixtures::write_png(files.back(), fixtures::filled(4, 4, static_cast<std::uint8_t>(i), 0, 0));
   }
   const std::vector<std::string> lines = console_lines_of([&] { drop(files); });
