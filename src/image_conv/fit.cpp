@@ -10,9 +10,10 @@ namespace detail {
 
 namespace {
 
-// A box holds at most MAX_PICTURE_PIXELS / 256 source pixels (the reduced picture has at
-// least 64 pixels and keeps twice its size in both directions), so its sums fit 32 bits.
-static_assert(MAX_PICTURE_PIXELS / 256 * 255 <= std::numeric_limits<std::uint32_t>::max());
+// A box holds at most MAX_PICTURE_PIXELS / 128 source pixels, so its sums fit 32 bits: with
+// boxes along both axes, a quarter of the pixels over the at least 64 reduced ones; with
+// boxes along the longer side alone (a picture of one line, say), that side over 2 x 64.
+static_assert(MAX_PICTURE_PIXELS / 128 * 255 <= std::numeric_limits<std::uint32_t>::max());
 
 // Keys' cubic convolution kernel with a = -0.5 (Catmull-Rom), support 2.
 double keys_cubic(double x) {
