@@ -43,6 +43,7 @@ class RowSink {
   virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;
 };
 
+// Each decodes one format from the stream's current position into `sink`.
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink);

@@ -25,10 +25,14 @@ struct PixelCode {
   std::uint8_t col_7b_l;  // bits 6..0, sent second
 };
 
+// The 14-bit code of a pixel: the top 4 bits of red, then the top 5 of green and of blue.
 std::uint16_t col455(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// col455 of the pixel as the two bytes a line-write message carries.
 PixelCode pixel_code(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// Resets the instrument.
 ShortMessage reset_message();
+// Switches the instrument's screen to the mode for showing pictures.
 ShortMessage ui_type_set_message();
 // Stores `line` as line `line_number` (0 = top, to 63) of picture `picture_number` (0 to 31).
 LineWriteMessage line_write_message(int picture_number, int line_number, PictureLine line);

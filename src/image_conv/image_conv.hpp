@@ -17,12 +17,14 @@
 
 namespace image_conv {
 
+// The instrument's picture size, in pixels.
 inline constexpr int IMAGE_WIDTH = 64;
 inline constexpr int IMAGE_HEIGHT = 64;
 
 // Pictures with more pixels than this are refused before anything is allocated.
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 178'956'970;
 
+// A picture file that cannot be read or an upload file that cannot be written.
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
