@@ -5,6 +5,8 @@
 
 namespace decoder_test {
 
+void PrintTo(const Compression& how, std::ostream* out) { *out << how.name; }
+
 std::vector<std::uint8_t> gradient(int width, int height) {
   std::vector<std::uint8_t> rgb;
   for (int y = 0; y < height; ++y) {

@@ -6,6 +6,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include <ostream>
 #include <vector>
 
 namespace decoder_test {
@@ -17,6 +18,9 @@ struct Compression {
   bool progressive = false;
   bool adobe_marker = true;          // CMYK only: without it the inks count as not inverted
 };
+
+// How a Compression shows in test listings: its name, instead of the struct's bytes.
+void PrintTo(const Compression& how, std::ostream* out);
 
 // A smooth picture, so that lossy compression stays close: red across, green down, blue
 // along the diagonal. RGB, rows from the top.
