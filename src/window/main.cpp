@@ -1,4 +1,6 @@
 // tessolan: opens the main window and runs the Tk event loop until the window is closed.
+#include <tk.h>
+
 #include <iostream>
 
 #include "main_window.hpp"

@@ -2,6 +2,8 @@
 // in a fixed order, before the event loop delivers the first event.
 #include "main_window.hpp"
 
+#include <tk.h>
+
 #include <iostream>
 #include <string>
 

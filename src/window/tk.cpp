@@ -1,5 +1,7 @@
 #include "tk.hpp"
 
+#include <tk.h>
+
 #include <limits>
 #include <memory>
 #include <utility>

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <tcl.h>
-#include <tk.h>
 
 #include <cstdint>
 #include <functional>

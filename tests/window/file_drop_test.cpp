@@ -2,6 +2,7 @@
 // quoting arrive exactly and are never evaluated, a drop anywhere on the window arrives, and
 // tkdnd's URI decoding gives each name as it is on disk.
 #include <gtest/gtest.h>
+#include <tk.h>
 
 #include <filesystem>
 #include <string>

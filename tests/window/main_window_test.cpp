@@ -1,6 +1,7 @@
 // The main window and its registration list, built for real in this process on the X server
 // that with-xvfb started, and read back through Tk.
 #include <gtest/gtest.h>
+#include <tk.h>
 
 #include <algorithm>
 #include <chrono>

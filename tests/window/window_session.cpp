@@ -1,6 +1,7 @@
 #include "window_session.hpp"
 
 #include <spawn.h>
+#include <tk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
