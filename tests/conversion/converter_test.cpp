@@ -1,10 +1,10 @@
 // mageConvFromFileList from picture files to the file on disk, as the output command uses it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
+#include "as_ordinary_user.hpp"
 #include "device_messages.hpp"
 #include "fixtures.hpp"
 #include "image_conv.hpp"
@@ -137,26 +137,6 @@ TEST_F(Converter, EmptyListWritesOnlyTheFraming) {
   EXPECT_EQ(fixtures::read_file(scratch / "empty.mid").size(), 33u);
 }
 
-// As root every folder is writable; take an ordinary user's rights while the test needs them.
-class WithoutRootRights {
- public:
-  WithoutRootRights() {
-    if (::geteuid() != 0) return;
-    dropped_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-    failed_ = !dropped_;
-  }
-  WithoutRootRights(const WithoutRootRights&) = delete;
-  WithoutRootRights& operator=(const WithoutRootRights&) = delete;
-  ~WithoutRootRights() {
-    if (::geteuid() != 0 && ::seteuid(0) == 0) ::setegid(0);
-  }
-  bool failed() const { return failed_; }
-
- private:
-  bool dropped_ = false;
-  bool failed_ = false;
-};
-
 TEST_F(Converter, FailuresWriteNothingAndKeepTheOldFile) {
   const Bytes truncated = [&] {
     fixtures::write_jpeg(scratch / "whole.jpg", fixtures::textured(300, 200, 3, 4));
@@ -191,7 +171,8 @@ TEST_F(Converter, FailuresWriteNothingAndKeepTheOldFile) {
     }
     const std::vector<std::string> before = scratch.entries();
     {
-      WithoutRootRights ordinary_user;
+      // As root every folder is writable.
+      test_support::AsOrdinaryUser ordinary_user;
       if (ordinary_user.failed()) GTEST_SKIP() << "cannot take an ordinary user's rights to lock a folder";
       try {
         mageConvFromFileList(c.files, c.output, true, true, true);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "as_ordinary_user.hpp"
 #include "decode.hpp"
 #include "decoded_picture.hpp"
 #include "file_handles.hpp"
@@ -88,11 +88,18 @@ TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
   }
 }
 
+// Root may read any file, so the test takes an ordinary user's rights; the folder is open
+// to that user, so it is the file's own mode that refuses.
 TEST(IdentifyFormat, RefusesAFileItMayNotRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
   TemporaryFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   const std::string path = folder.write("locked.png", bytes_of("\x89PNG\r\n\x1a\n"sv));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  test_support::AsOrdinaryUser ordinary_user;
+  if (ordinary_user.failed()) GTEST_SKIP() << "cannot take an ordinary user's rights to lock a file";
+  if (image_conv::detail::InputFile(std::fopen(path.c_str(), "rb")).get() != nullptr) {
+    GTEST_SKIP() << "this user may read a file whose mode forbids it";
+  }
   EXPECT_EQ(identify_error(path), "cannot read " + path + ": permission to read it is denied");
 }
 
