@@ -109,13 +109,18 @@ TEST_F(FileDropTest, UriListsDecodeToTheNamesOnDisk) {
   EXPECT_FALSE(repair_uri_decoding(main_window.interp)) << "a second repair has nothing left to do";
 }
 
+// Tk and tkdnd in a second interpreter, which the window never saw.
+void start_tk_with_tkdnd(Tcl_Interp* interp) {
+  tk::call(interp, {"set", "argv", ""});
+  ASSERT_EQ(Tcl_Init(interp), TCL_OK);
+  ASSERT_EQ(Tk_Init(interp), TCL_OK) << Tcl_GetStringResult(interp);
+  tk::call(interp, {"package", "require", "tkdnd"});
+}
+
 TEST_F(FileDropTest, TkdndThatDecodesUtf8IsLeftAsItWas) {
   // A tkdnd whose unquoting already decodes UTF-8, as later versions do.
   tk::Interp other;
-  tk::call(other.get(), {"set", "argv", ""});
-  ASSERT_EQ(Tcl_Init(other.get()), TCL_OK);
-  ASSERT_EQ(Tk_Init(other.get()), TCL_OK) << Tcl_GetStringResult(other.get());
-  tk::call(other.get(), {"package", "require", "tkdnd"});
+  ASSERT_NO_FATAL_FAILURE(start_tk_with_tkdnd(other.get()));
   tk::call(other.get(), {"rename", "::tkdnd::urn_unquote", "::tkdnd::latin1_unquote"});
   tk::eval_fixed(other.get(),
                  "proc ::tkdnd::urn_unquote {url} {encoding convertfrom utf-8 [::tkdnd::latin1_unquote $url]}");
@@ -129,10 +134,7 @@ TEST_F(FileDropTest, TkdndThatDecodesUtf8IsLeftAsItWas) {
 TEST_F(FileDropTest, UnrepairedTkdndGivesMojibake) {
   // The fault as this tkdnd has it, in an interpreter that the window did not repair.
   tk::Interp other;
-  tk::call(other.get(), {"set", "argv", ""});
-  ASSERT_EQ(Tcl_Init(other.get()), TCL_OK);
-  ASSERT_EQ(Tk_Init(other.get()), TCL_OK) << Tcl_GetStringResult(other.get());
-  tk::call(other.get(), {"package", "require", "tkdnd"});
+  ASSERT_NO_FATAL_FAILURE(start_tk_with_tkdnd(other.get()));
   const std::string unquoted =
       tk::call(other.get(), {"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"}).text();
   if (unquoted == "/tmp/日.png") GTEST_SKIP() << "this tkdnd decodes UTF-8 itself";

@@ -170,8 +170,8 @@ TEST_F(FileIntakeTest, PreviewsAreFittedOnBlack) {
   ASSERT_EQ(main_window.file_total_number, 3);
 
   // 200x100 reduced to 64x32 at line 16; 30x30 not enlarged, at (17, 17).
-  const std::vector<std::uint8_t> wide = photo_rgb(row_image(0));
-  const std::vector<std::uint8_t> small = photo_rgb(row_image(1));
+  const std::vector<std::uint8_t> wide = photo_pixels(row_image(0)).rgb;
+  const std::vector<std::uint8_t> small = photo_pixels(row_image(1)).rgb;
   ASSERT_EQ(wide.size(), 64u * 64 * 3);
   auto pixel = [](const std::vector<std::uint8_t>& rgb, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * 64 + x) * 3;
@@ -188,7 +188,7 @@ TEST_F(FileIntakeTest, PreviewsAreFittedOnBlack) {
   EXPECT_EQ(pixel(small, 47, 46), black);
 
   // A picture of exactly 64x64 is shown as it is, pixel for pixel.
-  EXPECT_EQ(photo_rgb(row_image(2)), fixtures::textured(64, 64, 3, 2).pixels);
+  EXPECT_EQ(photo_pixels(row_image(2)).rgb, fixtures::textured(64, 64, 3, 2).pixels);
 }
 
 TEST_F(FileIntakeTest, PathColumnWidthFollowsTheWidestText) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -15,29 +16,14 @@
 #include "icon.hpp"
 #include "main_window.hpp"
 #include "tk.hpp"
+#include "window_session.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string text(std::initializer_list<tk::Arg> words) { return call(words).text(); }
-int number(std::initializer_list<tk::Arg> words) { return call(words).integer(main_window.interp); }
-std::string var(const char* name) { return tk::get_var(main_window.interp, name).text(); }
-
-std::vector<std::string> texts(std::initializer_list<tk::Arg> words) {
-  std::vector<std::string> result;
-  for (const tk::Obj& element : call(words).elements(main_window.interp)) result.push_back(element.text());
-  return result;
-}
-
-// Handles every pending event and redraw, as the event loop would between two user actions.
-void pump() {
-  call({"update"});
-  while (Tcl_DoOneEvent(TCL_DONT_WAIT) != 0) {
-  }
-}
+using namespace window_session;
 
 // Keeps the event loop running for a while.
 void pump_for(std::chrono::milliseconds duration) {
@@ -49,66 +35,9 @@ void pump_for(std::chrono::milliseconds duration) {
   }
 }
 
-// The pixels of a photo image as RGB bytes, lines from the top; also whether any is transparent.
-struct PhotoPixels {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  std::vector<unsigned char> alpha;
-};
-
-PhotoPixels pixels_of(const std::string& image) {
-  Tk_PhotoHandle handle = Tk_FindPhoto(main_window.interp, image.c_str());
-  if (handle == nullptr) throw tk::Error("no photo image " + image);
-  Tk_PhotoImageBlock block;
-  Tk_PhotoGetImage(handle, &block);
-  PhotoPixels result{block.width, block.height, {}, {}};
-  for (int y = 0; y < block.height; ++y) {
-    for (int x = 0; x < block.width; ++x) {
-      const unsigned char* pixel = block.pixelPtr + y * block.pitch + x * block.pixelSize;
-      for (int c = 0; c < 3; ++c) result.rgb.push_back(pixel[block.offset[c]]);
-      result.alpha.push_back(pixel[block.offset[3]]);
-    }
-  }
-  return result;
-}
-
-bool is_filled_with(const std::string& image, unsigned char r, unsigned char g, unsigned char b) {
-  const PhotoPixels photo = pixels_of(image);
-  if (photo.width != IMAGE_WIDTH || photo.height != IMAGE_HEIGHT) return false;
-  for (std::size_t i = 0; i < photo.rgb.size(); i += 3) {
-    if (photo.rgb[i] != r || photo.rgb[i + 1] != g || photo.rgb[i + 2] != b) return false;
-  }
-  return true;
-}
-
-std::string row_image(int slot) { return text({tv, "item", item_id(slot), "-image"}); }
-std::string row_path(int slot) { return text({tv, "set", item_id(slot), col_Filepath}); }
-
 bool hint_shown() { return text({"winfo", "manager", front_mes_label}) == "place"; }
 
-// Each test gets a new interpreter with a new window, as a start of the program would.
-class MainWindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
-
-  void SetUp() override {
-    testing::internal::CaptureStdout();
-    try {
-      open_main_window(interp_.get());
-    } catch (...) {
-      startup_output_ = testing::internal::GetCapturedStdout();
-      throw;
-    }
-    startup_output_ = testing::internal::GetCapturedStdout();
-    pump();
-  }
-
-  void TearDown() override { close_main_window(); }
-
-  tk::Interp interp_;
-  std::string startup_output_;
-};
+class MainWindowTest : public WindowTest {};
 
 TEST_F(MainWindowTest, FreshStart) {
   EXPECT_EQ(text({"wm", "title", root}), "Tessolan Ver.1.0.1_mac(20231230)");
@@ -168,7 +97,7 @@ TEST_F(MainWindowTest, ListHasThirtyTwoBlankSlots) {
     char number_text[8];
     std::snprintf(number_text, sizeof number_text, "%02d", slot);
     EXPECT_EQ(texts({tv, "item", item_id(slot), "-values"}), std::vector<std::string>{number_text});
-    EXPECT_EQ(row_path(slot), "");
+    EXPECT_EQ(path_value(slot), "");
     EXPECT_EQ(texts({tv, "item", item_id(slot), "-tags"}), std::vector<std::string>{"tag_item"});
     EXPECT_EQ(row_image(slot), main_window.file_64_images[slot].name());
     EXPECT_TRUE(is_filled_with(row_image(slot), 31, 31, 31)) << "a blank preview is the list's background";
@@ -244,7 +173,7 @@ TEST_F(MainWindowTest, OnlyTheListAreaGrowsWithTheWindow) {
 
 TEST_F(MainWindowTest, WindowIconIsAGifWithTransparentCorners) {
   tk::Photo icon = get_photo_image4icon(main_window.interp);
-  const PhotoPixels picture = pixels_of(icon.name());
+  const PhotoPixels picture = photo_pixels(icon.name());
   ASSERT_EQ(picture.width, 64);
   ASSERT_EQ(picture.height, 64);
   for (int index : {0, 63, 63 * 64, 64 * 64 - 1}) EXPECT_EQ(picture.alpha[index], 0) << "corner pixel " << index;
@@ -314,23 +243,21 @@ TEST_F(MainWindowTest, TooltipsAppearAfterATenthOfASecond) {
   auto tooltip_shown = [&] {
     return text({"winfo", "exists", tooltip}) == "1" && text({"winfo", "ismapped", tooltip}) == "1";
   };
+  // Unlike xdotool(), this handles no event while the pointer moves: its arrival over a widget
+  // is handled only after the clock below has started.
   auto move_pointer = [](int x, int y) {
     const std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   };
-  auto centre = [](const char* widget) {
-    return std::pair{number({"winfo", "rootx", widget}) + number({"winfo", "width", widget}) / 2,
-                     number({"winfo", "rooty", widget}) + number({"winfo", "height", widget}) / 2};
-  };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget);
-    const auto [away_x, away_y] = centre(title_label);
+    const auto [away_x, away_y] = centre_of(title_label);
     move_pointer(away_x, away_y);
     pump_for(150ms);
     ASSERT_FALSE(tooltip_shown());
 
-    const auto [x, y] = centre(c.widget);
+    const auto [x, y] = centre_of(c.widget);
     move_pointer(x, y);
     const auto moved = std::chrono::steady_clock::now();
     pump_for(50ms);
@@ -398,9 +325,7 @@ TEST_P(DeleteItemTest, RemovesAndClosesTheGap) {
   std::vector<std::string> images_before;
   for (const tk::Photo& photo : main_window.file_64_images) images_before.push_back(photo.name());
 
-  testing::internal::CaptureStdout();
-  deleteItem(c.row_id);
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = console_output_of([&] { deleteItem(c.row_id); });
   pump();
 
   const int removed = std::stoi(std::string(c.row_id).substr(5));
@@ -429,12 +354,12 @@ TEST_P(DeleteItemTest, RemovesAndClosesTheGap) {
     EXPECT_EQ(text({tv, "set", item_id(slot), col_Number}), number_text);
     EXPECT_EQ(row_image(slot), main_window.file_64_images[slot].name()) << "entry i is what row i shows";
     if (source >= 0) {
-      EXPECT_EQ(row_path(slot), test_path(source));
+      EXPECT_EQ(path_value(slot), test_path(source));
       EXPECT_EQ(row_image(slot), images_before[source]) << "the same image object moves";
-      EXPECT_TRUE(is_filled_with(row_image(slot), static_cast<unsigned char>(source * 7), 100,
-                                 static_cast<unsigned char>(200 - source)));
+      EXPECT_TRUE(is_filled_with(row_image(slot), static_cast<std::uint8_t>(source * 7), 100,
+                                 static_cast<std::uint8_t>(200 - source)));
     } else {
-      EXPECT_EQ(row_path(slot), c.leftover && slot == c.count ? leftover_path : "");
+      EXPECT_EQ(path_value(slot), c.leftover && slot == c.count ? leftover_path : "");
       EXPECT_TRUE(is_filled_with(row_image(slot), 31, 31, 31));
     }
   }

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -37,7 +36,7 @@ void pump() {
   }
 }
 
-std::vector<std::string> console_lines_of(const std::function<void()>& action) {
+std::string console_output_of(const std::function<void()>& action) {
   testing::internal::CaptureStdout();
   try {
     action();
@@ -45,7 +44,11 @@ std::vector<std::string> console_lines_of(const std::function<void()>& action) {
     testing::internal::GetCapturedStdout();
     throw;
   }
-  std::istringstream output(testing::internal::GetCapturedStdout());
+  return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> console_lines_of(const std::function<void()>& action) {
+  std::istringstream output(console_output_of(action));
   std::vector<std::string> lines;
   for (std::string line; std::getline(output, line);) lines.push_back(line);
   return lines;
@@ -62,27 +65,34 @@ std::vector<std::string> path_values(int first, int last) {
   return values;
 }
 
-std::vector<std::uint8_t> photo_rgb(const std::string& image) {
+PhotoPixels photo_pixels(const std::string& image) {
   Tk_PhotoHandle handle = Tk_FindPhoto(main_window.interp, image.c_str());
   if (handle == nullptr) throw tk::Error("no photo image " + image);
   Tk_PhotoImageBlock block;
   Tk_PhotoGetImage(handle, &block);
-  std::vector<std::uint8_t> rgb;
+  PhotoPixels result{block.width, block.height, {}, {}};
   for (int y = 0; y < block.height; ++y) {
     for (int x = 0; x < block.width; ++x) {
       const unsigned char* pixel = block.pixelPtr + y * block.pitch + x * block.pixelSize;
-      for (int c = 0; c < 3; ++c) rgb.push_back(pixel[block.offset[c]]);
+      for (int c = 0; c < 3; ++c) result.rgb.push_back(pixel[block.offset[c]]);
+      result.alpha.push_back(pixel[block.offset[3]]);
     }
   }
-  return rgb;
+  return result;
+}
+
+bool is_filled_with(const std::string& image, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const PhotoPixels photo = photo_pixels(image);
+  if (photo.width != tessolan::IMAGE_WIDTH || photo.height != tessolan::IMAGE_HEIGHT) return false;
+  for (std::size_t i = 0; i < photo.rgb.size(); i += 3) {
+    if (photo.rgb[i] != r || photo.rgb[i + 1] != g || photo.rgb[i + 2] != b) return false;
+  }
+  return true;
 }
 
 std::string row_image(int slot) { return text({tessolan::tv, "item", tessolan::item_id(slot), "-image"}); }
 
-bool shows_blank_preview(int slot) {
-  const std::vector<std::uint8_t> rgb = photo_rgb(row_image(slot));
-  return rgb.size() == 64 * 64 * 3 && std::all_of(rgb.begin(), rgb.end(), [](std::uint8_t v) { return v == 31; });
-}
+bool shows_blank_preview(int slot) { return is_filled_with(row_image(slot), 31, 31, 31); }
 
 std::pair<int, int> centre_of(const std::string& widget) {
   return {number({"winfo", "rootx", widget}) + number({"winfo", "width", widget}) / 2,
@@ -132,7 +142,7 @@ std::filesystem::path xdnd_drop_tool() {
 void WindowTest::SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
 
 void WindowTest::SetUp() {
-  console_lines_of([this] { tessolan::open_main_window(interp_.get()); });
+  startup_output_ = console_output_of([this] { tessolan::open_main_window(interp_.get()); });
   pump();
 }
 

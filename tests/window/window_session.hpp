@@ -1,7 +1,6 @@
 // The real main window, built in the test's own process on the X server that with-xvfb
-// started, for the tests of file intake, output and removal: reading it through Tk, pumping
-// its event loop, and acting on it as a user would, with real drops (xdnd-drop), pointer
-// clicks and key presses (xdotool).
+// started, for the window tests: reading it through Tk, pumping its event loop, and acting on
+// it as a user would, with real drops (xdnd-drop), pointer clicks and key presses (xdotool).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,15 +27,25 @@ std::string var(const char* name);
 // Handles every pending event and redraw, as the event loop does between two user actions.
 void pump();
 
-// The lines that `action` printed on standard output.
+// What `action` printed on standard output, as it stands and as lines.
+std::string console_output_of(const std::function<void()>& action);
 std::vector<std::string> console_lines_of(const std::function<void()>& action);
 
 // A slot's path value; "" when it is absent or empty, which no reader tells apart.
 std::string path_value(int slot);
 std::vector<std::string> path_values(int first, int last);
 
-// The RGB bytes of a photo image, lines from the top.
-std::vector<std::uint8_t> photo_rgb(const std::string& image);
+// The pixels of a photo image, lines from the top: RGB bytes, and one alpha byte per pixel.
+struct PhotoPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> alpha;
+};
+PhotoPixels photo_pixels(const std::string& image);
+
+// Whether a photo image is 64x64 and every pixel of it is (r, g, b).
+bool is_filled_with(const std::string& image, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // The image that a slot's row shows, and whether it is a blank preview (every pixel 31, 31, 31).
 std::string row_image(int slot);
@@ -58,8 +67,8 @@ void xdotool(const std::vector<std::string>& arguments);
 // The tools of ../shared (xdnd-drop); empty when that folder is absent.
 std::filesystem::path xdnd_drop_tool();
 
-// Each test gets a new interpreter with a new window, as a start of the program would; its
-// start-up line is swallowed.
+// Each test gets a new interpreter with a new window, as a start of the program would; what
+// the start-up printed is kept in startup_output_.
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -70,6 +79,7 @@ class WindowTest : public ::testing::Test {
   void drop(const std::vector<std::filesystem::path>& files);
 
   tk::Interp interp_;
+  std::string startup_output_;
 };
 
 // Skips the test, saying why, when ../shared/tools/xdnd-drop is absent.
