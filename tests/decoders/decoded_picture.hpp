@@ -96,7 +96,8 @@ inline DecodedPicture decode_file(const std::string& path) {
   return sink.picture();
 }
 
-inline std::filesystem::path shared_dir() { return TESSOLAN_SHARED_DIR; }
+// The public decoder suites, copied into the repository with their README.
+inline std::filesystem::path testdata_dir() { return TESSOLAN_TESTDATA_DIR; }
 
 // A folder of its own for each test, removed afterwards.
 class TemporaryFolder {

@@ -25,7 +25,7 @@ struct SuiteFile {
   Expectation expectation;
 };
 
-fs::path suite_dir() { return shared_dir() / "testdata"; }
+fs::path suite_dir() { return testdata_dir(); }
 
 // How a case shows in test listings ("bmpsuite/g/pal8.bmp"), instead of the struct's bytes.
 void PrintTo(const SuiteFile& file, std::ostream* out) { *out << file.path.lexically_relative(suite_dir()).string(); }

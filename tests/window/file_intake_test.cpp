@@ -231,7 +231,7 @@ TEST_F(FileIntakeTest, BadInputKeepsTheWindowWorking) {
 
   std::vector<fs::path> bad{file("folder.png"),  file("missing.png"),  file("text named.png"),
                             file("picture.gif"), file("truncated.jpg"), file("huge.png")};
-  const fs::path bmp_suite = fs::path(TESSOLAN_SHARED_DIR) / "testdata" / "bmpsuite" / "b";
+  const fs::path bmp_suite = fs::path(TESSOLAN_TESTDATA_DIR) / "bmpsuite" / "b";
   for (const char* name : {"badbitcount.bmp", "reallybig.bmp", "shortfile.bmp", "badrle.bmp"}) {
     if (fs::exists(bmp_suite / name)) bad.push_back(bmp_suite / name);
   }
