@@ -2,6 +2,7 @@
 // registered in the first free slot with its 64x64 preview. One status message per drop.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,9 @@ void register_picture(const std::string& path) {
 int path_column_width() {
   int width = main_window.default_filepath_col_width;
   for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
-    std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
-    if (cells.size() < 2) continue;
-    const int text_width = call({"font", "measure", font_item, cells[1]}).integer(main_window.interp);
+    const std::optional<std::string> path = read_path_value(slot);
+    if (!path) continue;
+    const int text_width = call({"font", "measure", font_item, *path}).integer(main_window.interp);
     if (width <= text_width + 20) width = text_width + 20;
   }
   return width;

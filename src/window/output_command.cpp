@@ -2,6 +2,7 @@
 // the registered pictures, slot 0 first.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,10 @@ void output_midi() {
 
   std::vector<std::string> file_list;
   for (int slot = 0; slot < main_window.file_total_number; ++slot) {
-    std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
-    if (cells.size() < 2) continue;
-    file_list.push_back(cells[1].text());
-    console_line(file_list.back());
+    const std::optional<std::string> path = read_path_value(slot);
+    if (!path) continue;
+    file_list.push_back(*path);
+    console_line(*path);
   }
 
   bool isOutReset = false;

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "registration_list.hpp"
 #include "window_state.hpp"
@@ -11,11 +13,18 @@ WindowState main_window;
 
 namespace {
 
-// A new photo image holding a copy of reset_image; every free slot gets one of its own.
-tk::Photo blank_preview() {
+// A new photo image of a 64x64 picture; a free slot gets one of reset_image of its own.
+tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
   tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
-  photo.put(main_window.reset_image.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, main_window.reset_image.channels);
+  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
   return photo;
+}
+
+// Makes the slot's row show photo and keeps it as the slot's entry of file_64_images,
+// releasing the image that stood there.
+void show_in_slot(int slot, tk::Photo photo) {
+  call({tv, "item", item_id(slot), "-image", photo.name()});
+  main_window.file_64_images[slot] = std::move(photo);
 }
 
 }  // namespace
@@ -44,12 +53,13 @@ std::string item_id(int slot) {
 
 void set_path_value(int slot, const std::string& path) { call({tv, "set", item_id(slot), col_Filepath, path}); }
 
-void set_preview(int slot, const image_conv::PreviewPicture& picture) {
-  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
-  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
-  call({tv, "item", item_id(slot), "-image", photo.name()});
-  main_window.file_64_images[slot] = std::move(photo);
+std::optional<std::string> read_path_value(int slot) {
+  std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
+  if (cells.size() < 2) return std::nullopt;
+  return cells[1].text();
 }
+
+void set_preview(int slot, const image_conv::PreviewPicture& picture) { show_in_slot(slot, photo_of(picture)); }
 
 void update_subMessage() {
   char text[32];
@@ -78,14 +88,11 @@ void deleteItem(const std::string& row_id) {
     }
     console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_texts('(', cells, ')'));
     set_path_value(j, cells.size() > 1 ? cells[1] : std::string());
-    call({tv, "item", item_id(j), "-image", main_window.file_64_images[j + 1].name()});
-    main_window.file_64_images[j] = std::move(main_window.file_64_images[j + 1]);
+    show_in_slot(j, std::move(main_window.file_64_images[j + 1]));
   }
   const int last = count - 1;
   set_path_value(last, "");
-  tk::Photo blank = blank_preview();
-  call({tv, "item", item_id(last), "-image", blank.name()});
-  main_window.file_64_images[last] = std::move(blank);
+  show_in_slot(last, photo_of(main_window.reset_image));
   main_window.file_total_number = last;
   console_line("file num = " + std::to_string(main_window.file_total_number));
   manageDrawings();
@@ -119,7 +126,7 @@ void create_empty_list_hint() {
 }
 
 void fill_registration_list() {
-  for (int slot = 0; slot < FILE_NUM_MAX; ++slot) main_window.file_64_images.push_back(blank_preview());
+  for (int slot = 0; slot < FILE_NUM_MAX; ++slot) main_window.file_64_images.push_back(photo_of(main_window.reset_image));
   call({tv, "tag", "configure", "tag_item", "-font", font_item});
   for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
     char number[8];

@@ -5,6 +5,7 @@
 // Errors: the functions here throw tk::Error when Tk refuses a command.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,9 @@ std::string quoted_texts(char open, const std::vector<std::string>& texts, char 
 
 // The row id of a slot: "Item_%02d".
 std::string item_id(int slot);
+
+// The text of a slot's path column; none while the slot has never held a path.
+std::optional<std::string> read_path_value(int slot);
 
 // Sets the text of a slot's path column.
 void set_path_value(int slot, const std::string& path);
