@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <utility>
 
 namespace image_conv::detail {
@@ -26,9 +25,5 @@ class InputFile {
  private:
   std::FILE* file_;
 };
-
-// Opens a regular file for reading in binary mode; throws Error with a reason a user
-// understands ("no such file", "it is a folder", ...) naming `path`.
-InputFile open_input_file(const std::string& path);
 
 }  // namespace image_conv::detail

@@ -1,7 +1,5 @@
-// Opening picture files, naming their format from their first bytes, and the size limits
-// that every decoder applies before it allocates anything.
-
-#include <sys/stat.h>
+// Naming a picture file's format from its first bytes, and the size limits that every decoder
+// applies before it allocates anything.
 
 #include <array>
 #include <cerrno>
@@ -10,8 +8,8 @@
 #include <string_view>
 
 #include "decode.hpp"
-#include "file_handles.hpp"
 #include "image_conv.hpp"
+#include "system_files.hpp"
 
 namespace image_conv {
 namespace detail {
@@ -127,15 +125,6 @@ std::size_t checked_bytes(std::uint64_t width, std::uint64_t height, std::uint64
                                " pixels, larger than this tool reads");
   }
   return static_cast<std::size_t>(width * height * bytes_per_pixel);
-}
-
-InputFile open_input_file(const std::string& path) {
-  InputFile file(std::fopen(path.c_str(), "rb"));
-  if (file.get() == nullptr) throw read_error(path, open_failure_reason(errno));
-  struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0) throw read_error(path, open_failure_reason(errno));
-  if (S_ISDIR(status.st_mode)) throw read_error(path, "it is a folder");
-  return file;
 }
 
 std::string identify_stream(std::FILE* file, const std::string& name) {

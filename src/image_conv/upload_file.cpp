@@ -1,21 +1,14 @@
 #include "upload_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
-#include <filesystem>
-#include <random>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include "device_messages.hpp"
 #include "fit.hpp"
+#include "system_files.hpp"
 
 namespace image_conv {
 
@@ -73,41 +66,6 @@ void append_meta(std::vector<std::uint8_t>& track, std::uint32_t delta, std::uin
   append_variable_length(track, static_cast<std::uint32_t>(data.size()));
   track.insert(track.end(), data.begin(), data.end());
 }
-
-std::string text_of_error(int error) { return std::system_category().message(error); }
-
-// Closes a file descriptor that is still open when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that the error of the last write-back is seen; returns close's result.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -187,39 +145,6 @@ std::vector<std::uint8_t> compose_upload_file(std::span<const FittedPicture> pic
   append_big_endian(file, static_cast<std::uint32_t>(track.size()), 4);
   file.insert(file.end(), track.begin(), track.end());
   return file;
-}
-
-void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const auto fail = [&](int error) { throw Error("cannot write " + path + ": " + text_of_error(error)); };
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-
-  struct stat existing {};
-  const bool replaces_file = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-  // A name of our own beside the target, so that the rename stays within one file system.
-  std::random_device random;
-  int fd = -1;
-  std::string temporary_path;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary_path = (folder / (".tessolan-" + std::to_string(random()) + ".tmp")).string();
-    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(errno);
-  }
-  FileDescriptor file(fd);
-  TemporaryFile temporary(temporary_path);
-
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) fail(errno);
-    done += static_cast<std::size_t>(written);
-  }
-  if (replaces_file && ::fchmod(file.get(), existing.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(file.get()) != 0) fail(errno);
-  if (file.close() != 0) fail(errno);
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail(errno);
-  temporary.keep();
 }
 
 }  // namespace detail

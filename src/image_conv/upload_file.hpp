@@ -21,10 +21,4 @@ std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_lis
 std::vector<std::uint8_t> compose_upload_file(std::span<const FittedPicture> pictures, bool isOutReset,
                                               bool isOutSetUI, bool isDrawImage);
 
-// Replaces or creates `path` with `bytes`, all or nothing: a temporary file in the same
-// folder is written, synced and renamed over `path`, keeping an existing file's permissions.
-// On failure the temporary file is removed and `path` is untouched; throws Error
-// "cannot write <path>: <reason>".
-void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
-
 }  // namespace image_conv::detail

@@ -9,6 +9,7 @@
 
 #include "device_messages.hpp"
 #include "fixtures.hpp"
+#include "system_files.hpp"
 
 namespace image_conv::detail {
 namespace {
