@@ -86,6 +86,7 @@ bool repair_uri_decoding(Tcl_Interp* interp) {
 // Result: empty. Side effects: those of drop_treeview (registrations, status line, counter).
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
+  tk::call(interp, {"package", "require", "tkdnd"});
   tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
     if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
     drop_treeview(tk::Obj::from(args[0]));

@@ -1,5 +1,5 @@
 // The event handlers that start-up binds, each defined by the module of its action:
-//   file_drop.cpp      register_file_drop (makes root a drop target, calls drop_treeview)
+//   file_drop*.cpp     register_file_drop (makes root a drop target, calls drop_treeview)
 //   file_intake.cpp    drop_treeview
 //   output_command.cpp output_midi
 //   removal.cpp        keyInput, right_click_menu_show, delete_selected_item, right_click_delete_all
@@ -14,8 +14,9 @@
 
 namespace tessolan {
 
-// Makes the whole main window a drop target for files (tkdnd, already loaded at start-up) and
-// delivers each drop's data to drop_treeview.
+// Makes the whole main window a drop target for files and delivers each drop's paths to
+// drop_treeview: through tkdnd on X11 (file_drop.cpp), through the window's own WM_DROPFILES
+// on Windows (file_drop_windows.cpp).
 void register_file_drop();
 
 // Registers the dropped files, drop_data being their paths as one Tcl list.

@@ -10,6 +10,7 @@
 #include "handlers.hpp"
 #include "icon.hpp"
 #include "registration_list.hpp"
+#include "script_library.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -62,6 +63,7 @@ void load_tk(Tcl_Interp* interp) {
   tk::set_var(interp, "argv0", "tessolan");
   tk::set_var(interp, "argv", "");
   tk::set_var(interp, "argc", 0);
+  locate_script_libraries(interp);
   if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) throw tk::Error(Tcl_GetStringResult(interp));
 }
 
@@ -186,10 +188,9 @@ void open_main_window(Tcl_Interp* interp) {
   main_window.reset_image.channels = 3;
   main_window.reset_image.pixels.assign(IMAGE_WIDTH * IMAGE_HEIGHT * 3, 31);
 
-  // The main window exists before everything that belongs to it, with drag-and-drop loaded.
+  // The main window exists before everything that belongs to it.
   load_tk(interp);
   create_background_error_handler(interp);
-  call({"package", "require", "tkdnd"});
   call({"wm", "title", root, std::string("Tessolan Ver.") + VER_STRINGS});
   call({"wm", "geometry", root, "850x700"});
   call({"wm", "minsize", root, 850, 500});

@@ -1,0 +1,201 @@
+// Paths meeting Windows: a UTF-8 path becomes UTF-16 and goes to the wide-character calls, so
+// that a name like 夕焼け.png is found whatever the ANSI code page is. Files are opened in
+// binary mode (the C runtime's text mode would write CR LF for every LF of the upload file),
+// and a file is replaced with MoveFileExW, since rename() refuses an existing target here.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "decode.hpp"
+#include "system_files.hpp"
+
+namespace image_conv::detail {
+
+namespace {
+
+// The path as UTF-16; a text that is not UTF-8 names no file.
+std::wstring wide_path(const std::string& path, std::string& failure) {
+  if (path.empty()) {
+    failure = "no such file";
+    return {};
+  }
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                                       nullptr, 0);
+  if (size == 0) {
+    failure = "the name is not UTF-8 text";
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), size);
+  return wide;
+}
+
+// The system's own text for an error code, in UTF-8, without the final full stop and line end.
+std::string system_text(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length != 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
+  }
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+std::string reading_failure_reason(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return "no such file";
+    case ERROR_ACCESS_DENIED:
+      return "permission to read it is denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "another program holds it open";
+    default:
+      return system_text(error);
+  }
+}
+
+std::string writing_failure_reason(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "no such folder";
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "another program holds it open";
+    default:
+      return system_text(error);
+  }
+}
+
+// Closes a handle that is still open when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  // Closes now, so that a failure of the last write-back is seen.
+  bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+  // Hands the handle to another owner.
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE handle_;
+};
+
+// Removes the temporary file unless it was moved into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) DeleteFileW(path_.c_str());
+  }
+  const std::wstring& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::wstring path_;
+};
+
+// The folder part of a path, with its separator, or empty for a bare name (the current folder).
+std::wstring folder_of(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+}  // namespace
+
+InputFile open_input_file(const std::string& path) {
+  std::string failure;
+  const std::wstring wide = wide_path(path, failure);
+  if (!failure.empty()) throw read_error(path, failure);
+  // Opening a folder fails with "access denied" here, so its status comes first.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw read_error(path, reading_failure_reason(GetLastError()));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw read_error(path, "it is a folder");
+  // Others may go on reading, writing, renaming or deleting it meanwhile, as on POSIX systems.
+  Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) throw read_error(path, reading_failure_reason(GetLastError()));
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+  if (fd == -1) throw read_error(path, "too many open files");
+  handle.release();
+  InputFile file(_fdopen(fd, "rb"));
+  if (file.get() == nullptr) {
+    _close(fd);
+    throw read_error(path, "too many open files");
+  }
+  return file;
+}
+
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto fail_with = [&](const std::string& reason) { throw Error("cannot write " + path + ": " + reason); };
+  const auto fail = [&](DWORD error) { fail_with(writing_failure_reason(error)); };
+  std::string failure;
+  const std::wstring target = wide_path(path, failure);
+  if (!failure.empty()) fail_with(failure);
+
+  // MoveFileExW would refuse these with a bare "access denied"; their own words say more.
+  const DWORD existing = GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) fail_with("it is a folder");
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with("it is read-only");
+
+  // A name of our own beside the target, so that the move stays within one volume. The handle
+  // is not inherited by programs started meanwhile (no security attributes), and nobody else
+  // may open the file before it is complete (no sharing).
+  std::random_device random;
+  const std::wstring folder = folder_of(target);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  std::wstring temporary_path;
+  for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary_path = folder + L".tessolan-" + std::to_wstring(random()) + L".tmp";
+    created = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) fail(error);
+    }
+  }
+  Handle file(created);
+  TemporaryFile temporary(temporary_path);
+
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) fail(GetLastError());
+    done += written;
+  }
+  if (!FlushFileBuffers(file.get())) fail(GetLastError());
+  if (!file.close()) fail(GetLastError());
+  if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    fail(GetLastError());
+  }
+  temporary.keep();
+}
+
+}  // namespace image_conv::detail
