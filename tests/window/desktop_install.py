@@ -56,7 +56,8 @@ class DesktopInstall(unittest.TestCase):
         for folder, _, names in os.walk(self.prefix):
             files += [os.path.relpath(os.path.join(folder, name), self.prefix) for name in names]
         self.assertEqual(sorted(files), ["bin/tessolan", "share/applications/tessolan.desktop",
-                                         "share/icons/hicolor/64x64/apps/tessolan.png"])
+                                         "share/icons/hicolor/64x64/apps/tessolan.png",
+                                         "share/man/man1/tessolan.1.gz"])
         self.assertTrue(os.access(self.installed("bin", "tessolan"), os.X_OK))
 
     def test_desktop_entry_is_valid(self):
