@@ -1,13 +1,9 @@
 #include "upload_file.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "device_messages.hpp"
-#include "fit.hpp"
+#include "fitting_scheduler.hpp"
 #include "system_files.hpp"
 
 namespace image_conv {
@@ -23,10 +19,6 @@ constexpr std::uint32_t UI_TYPE_SET_DELAY = 480;
 constexpr std::uint32_t sysex_time_block = 1;  // before each picture's text marker
 constexpr std::uint32_t LINE_INTERVAL = 1;
 constexpr std::uint32_t sysex_time_show = 240;  // between draw messages, half a second
-
-// Threads that fit pictures at once: enough to hide decoding time, few enough that memory
-// stays small even when every thread holds an interlaced PNG or a progressive JPEG.
-constexpr std::size_t MAX_FITTING_THREADS = 4;
 
 constexpr std::uint8_t META_TEXT = 0x01;
 constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
@@ -70,40 +62,12 @@ void append_meta(std::vector<std::uint8_t>& track, std::uint32_t delta, std::uin
 }  // namespace
 
 std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_list) {
-  // Decoding is nearly all of the conversion's time and each picture is independent, so a
-  // few threads share the list. Each keeps one picture's streaming state, so memory grows
-  // only by the thread count, not with the list.
-  const std::size_t count = file_list.size();
-  std::vector<FittedPicture> pictures(count);
-  std::vector<std::exception_ptr> errors(count);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  const auto fit_next_pictures = [&] {
-    // Pictures are taken in list order and each one taken is finished, even when another
-    // thread fails meanwhile: after a failure every picture before it has been tried, so
-    // the first error in the list is among them.
-    while (!failed) {
-      const std::size_t i = next++;
-      if (i >= count) return;
-      try {
-        pictures[i] = fitForUpload(file_list[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-        failed = true;
-      }
-    }
-  };
-  const std::size_t threads_wanted =
-      std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), MAX_FITTING_THREADS});
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      while (helpers.size() + 1 < threads_wanted) helpers.emplace_back(fit_next_pictures);
-    } catch (const std::system_error&) {
-      // Fewer threads only make it slower; the caller's thread fits whatever is left.
-    }
-    fit_next_pictures();
-  }
+  // Decoding is nearly all of the conversion's time and each picture is independent, so the
+  // pictures are fitted on every core, as many at once as the memory budget admits. Only the
+  // first failure in list order is reported, so the pictures after a failure are left out.
+  std::vector<FittedPicture> pictures(file_list.size());
+  const std::vector<std::exception_ptr> errors = fit_files(
+      file_list, [&](std::size_t i) { pictures[i] = fitForUpload(file_list[i]); }, AfterFailure::leave_the_rest);
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ FittedPicture fitForUpload(const std::string& path);
 
 // The same fitting for a slot's preview; a picture of exactly 64x64 keeps its own alpha.
 PreviewPicture fitForPreview(const std::string& path);
+
+// One file's preview, or what fitting it threw instead.
+struct PreviewOutcome {
+  PreviewPicture picture;
+  std::exception_ptr error;  // null when `picture` holds the preview
+};
+
+// fitForPreview for several files at once, on the threads and under the memory budget that
+// mageConvFromFileList fits with; outcome i is that of paths[i]. Every file is fitted, and a
+// file that fails gives its error in its outcome; nothing is thrown but std::bad_alloc.
+std::vector<PreviewOutcome> fitForPreviews(const std::vector<std::string>& paths);
 
 // Writes the upload file for the pictures in file_list (picture number = position in the list).
 // Throws an exception derived from std::exception whose what() names the file and the reason.
