@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "decode.hpp"
 #include "file_handles.hpp"
@@ -51,16 +52,34 @@ class CheckingSink : public image_conv::detail::RowSink {
   }
 
   void row(std::uint32_t y, const std::uint8_t* pixels) override {
-    if (!begun_ || rows_ >= size_.height) __builtin_trap();
+    if (!begun_ || order_ == RowOrder::interlaced || rows_ >= size_.height) __builtin_trap();
     const std::uint32_t expected = order_ == RowOrder::top_down ? rows_ : size_.height - 1 - rows_;
     if (y != expected) __builtin_trap();
     for (std::size_t i = 0; i < std::size_t{size_.width} * channels_; ++i) checksum_ += pixels[i];
     ++rows_;
   }
 
-  // A decoder that returns normally must have delivered every row.
+  void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
+                const std::uint8_t* pixels) override {
+    if (!begun_ || order_ != RowOrder::interlaced || y >= size_.height || step == 0 || count == 0) __builtin_trap();
+    if (x0 + std::uint64_t{count - 1} * step >= size_.width) __builtin_trap();
+    seen_.resize(std::size_t{size_.width} * size_.height);
+    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step) {
+      const std::size_t at = std::size_t{y} * size_.width + x;
+      if (seen_[at]) __builtin_trap();
+      seen_[at] = true;
+    }
+    for (std::size_t i = 0; i < std::size_t{count} * channels_; ++i) checksum_ += pixels[i];
+    pixels_ += count;
+  }
+
+  // A decoder that returns normally must have delivered every row, or every pixel.
   void check_complete() const {
-    if (!begun_ || rows_ != size_.height) __builtin_trap();
+    if (!begun_) __builtin_trap();
+    if (order_ == RowOrder::interlaced ? pixels_ != std::uint64_t{size_.width} * size_.height
+                                       : rows_ != size_.height) {
+      __builtin_trap();
+    }
   }
 
  private:
@@ -71,6 +90,8 @@ class CheckingSink : public image_conv::detail::RowSink {
   int channels_ = 0;
   RowOrder order_ = RowOrder::top_down;
   std::uint32_t rows_ = 0;
+  std::uint64_t pixels_ = 0;
+  std::vector<bool> seen_;
   std::uint64_t checksum_ = 0;
 };
 

@@ -1,10 +1,11 @@
 // Picture decoders: each reads one format from a stdio stream and hands the picture's rows
 // to a RowSink as they are decoded, so that a caller never needs the whole picture in memory
-// (only an interlaced PNG is held whole while its passes are read).
+// (an interlaced PNG's pixels are handed on pass by pass as they are decoded, too).
 //
 // All decoders throw image_conv::Error, naming `name` (the path shown to the user), for any
-// file they refuse: corrupt, truncated, unsupported, or larger than MAX_PICTURE_PIXELS.
-// Exceptions thrown by the sink pass through unchanged.
+// file they refuse: corrupt, truncated, unsupported, or larger than MAX_PICTURE_PIXELS, and
+// when the memory for decoding it runs out. Exceptions thrown by the sink pass through
+// unchanged.
 //
 // Pixels are delivered as stored: no orientation tag, no colour profile, no gamma. Alpha is
 // delivered (as RGBA) only when the file has it: a PNG alpha colour type or tRNS chunk, or a
@@ -25,7 +26,9 @@ struct Size {
   std::uint32_t height = 0;
 };
 
-enum class RowOrder { top_down, bottom_up };
+// How the pixels arrive: whole rows from the top or from the bottom, or, for interlaced
+// pictures, in parts of rows whose order is the file's.
+enum class RowOrder { top_down, bottom_up, interlaced };
 
 // Receives a picture row by row: 8 bits per component, 3 (RGB) or 4 (RGBA, straight alpha)
 // components per pixel. Grey and palette pictures arrive already expanded to RGB(A).
@@ -39,8 +42,13 @@ class RowSink {
   // Told the size, components per pixel and row order of the rows that follow.
   virtual void begin(Size delivered, int channels, RowOrder order) = 0;
   // One row: its index y (0 = top line) and delivered.width * channels bytes. Rows arrive
-  // each exactly once, in the order announced by begin().
+  // each exactly once, in the order announced by begin() (not for RowOrder::interlaced).
   virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+  // Only for RowOrder::interlaced: `count` pixels of line y, at columns x0, x0 + step, ...,
+  // count * channels bytes. Every pixel of the picture arrives exactly once, lines and passes
+  // in any order.
+  virtual void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
+                        const std::uint8_t* pixels) = 0;
 };
 
 // Each decodes one format from the stream's current position into `sink`.
@@ -67,5 +75,7 @@ std::size_t checked_bytes(std::uint64_t width, std::uint64_t height, std::uint64
 
 // The library's error for a file it cannot read: "cannot read <name>: <reason>".
 Error read_error(const std::string& name, const std::string& reason);
+// read_error() for a file whose decoding ran out of memory.
+Error out_of_memory_error(const std::string& name);
 
 }  // namespace image_conv::detail

@@ -88,7 +88,7 @@ FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, std::uint3
   return taps;
 }
 
-void FittingSink::begin(Size delivered, int channels, RowOrder) {
+void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   delivered_ = delivered;
   channels_ = channels;
   resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
@@ -100,8 +100,10 @@ void FittingSink::begin(Size delivered, int channels, RowOrder) {
   // every detail that the reduced picture can show.
   columns_ = make_taps(delivered.width, reduced_.width);
   lines_ = make_taps(delivered.height, reduced_.height);
-  box_sums_.assign(std::size_t{columns_.boxes} * 3, 0);
+  const std::uint32_t box_rows = order == RowOrder::interlaced ? lines_.boxes : 1;
+  box_sums_.assign(std::size_t{columns_.boxes} * box_rows * 3, 0);
   rows_in_box_row_ = 0;
+  pixels_to_come_ = std::uint64_t{delivered.width} * delivered.height;
   filtered_row_.assign(std::size_t{reduced_.width} * 3, 0.0f);
   accumulated_.assign(std::size_t{reduced_.width} * reduced_.height * 3, 0.0f);
 }
@@ -126,9 +128,9 @@ void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
   }
 }
 
-void FittingSink::finish_box_row(std::uint32_t box_row) {
+void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row_sums) {
   for (std::uint32_t x = 0; x < reduced_.width; ++x) {
-    const std::uint32_t* sums = &box_sums_[std::size_t{columns_.first[x]} * 3];
+    const std::uint32_t* sums = &row_sums[std::size_t{columns_.first[x]} * 3];
     float r = 0.0f, g = 0.0f, b = 0.0f;
     for (std::uint32_t k = columns_.offset[x]; k < columns_.offset[x + 1]; ++k, sums += 3) {
       const float weight = columns_.weights[k];
@@ -149,7 +151,6 @@ void FittingSink::finish_box_row(std::uint32_t box_row) {
     float* line = &accumulated_[std::size_t{y} * reduced_.width * 3];
     for (std::size_t k = 0; k < filtered_row_.size(); ++k) line[k] += weight * filtered_row_[k];
   }
-  std::fill(box_sums_.begin(), box_sums_.end(), 0);
 }
 
 void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
@@ -167,8 +168,34 @@ void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
   const std::uint32_t box_row = y / lines_.factor;
   const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
   if (++rows_in_box_row_ == rows) {
-    finish_box_row(box_row);
+    finish_box_row(box_row, box_sums_.data());
+    std::fill(box_sums_.begin(), box_sums_.end(), 0);
     rows_in_box_row_ = 0;
+  }
+}
+
+void FittingSink::row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
+                           const std::uint8_t* pixels) {
+  if (!resampling_) {
+    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
+      const std::size_t at = (std::size_t{y} * delivered_.width + x) * channels_;
+      std::copy_n(pixels, channels_, copied_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return;
+  }
+  std::uint32_t* row_sums = &box_sums_[std::size_t{y / lines_.factor} * columns_.boxes * 3];
+  for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
+    std::uint32_t* sums = row_sums + std::size_t{x / columns_.factor} * 3;
+    sums[0] += pixels[0];
+    sums[1] += pixels[1];
+    sums[2] += pixels[2];
+  }
+  // With the last pixel every box is complete; the box rows are then filtered in turn.
+  pixels_to_come_ -= count;
+  if (pixels_to_come_ == 0) {
+    for (std::uint32_t box_row = 0; box_row < lines_.boxes; ++box_row) {
+      finish_box_row(box_row, &box_sums_[std::size_t{box_row} * columns_.boxes * 3]);
+    }
   }
 }
 

@@ -18,12 +18,15 @@ Size reduced_size(Size stored);
 
 // Fits the rows it is fed. The reduction is a box pre-reduction by whole factors that keeps
 // at least twice the reduced size, then a separable bicubic (Keys, a = -0.5) whose support
-// widens with the reduction so that every source pixel counts. Rows may come in either order.
+// widens with the reduction so that every source pixel counts. Rows may come in either order,
+// or interlaced in parts.
 class FittingSink final : public RowSink {
  public:
   Size wanted_size(Size stored) override;
   void begin(Size delivered, int channels, RowOrder order) override;
   void row(std::uint32_t y, const std::uint8_t* pixels) override;
+  void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
+                const std::uint8_t* pixels) override;
 
   // After the last row: the reduced picture on the black canvas, alpha dropped.
   FittedPicture fitted() const;
@@ -46,7 +49,7 @@ class FittingSink final : public RowSink {
   static AxisTaps make_taps(std::uint32_t delivered, std::uint32_t reduced);
   template <int Channels>
   void add_to_box_sums(const std::uint8_t* pixels);
-  void finish_box_row(std::uint32_t box_row);
+  void finish_box_row(std::uint32_t box_row, const std::uint32_t* sums);
 
   Size stored_{};
   Size reduced_{};
@@ -55,12 +58,14 @@ class FittingSink final : public RowSink {
   bool resampling_ = false;
   // Without resampling: the delivered pixels, channels_ per pixel.
   std::vector<std::uint8_t> copied_;
-  // With resampling: the RGB sums of the box row being gathered, that row filtered
+  // With resampling: the RGB sums of the box row being gathered (of every box, for an
+  // interlaced picture, whose box rows fill up only with its last pass), that row filtered
   // horizontally, and the reduced picture's RGB accumulators.
   AxisTaps columns_;
   AxisTaps lines_;
   std::vector<std::uint32_t> box_sums_;
   std::uint32_t rows_in_box_row_ = 0;
+  std::uint64_t pixels_to_come_ = 0;
   std::vector<float> filtered_row_;
   std::vector<float> accumulated_;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "decode.hpp"
@@ -106,6 +107,10 @@ Error read_error(const std::string& name, const std::string& reason) {
   return Error("cannot read " + name + ": " + reason);
 }
 
+Error out_of_memory_error(const std::string& name) {
+  return read_error(name, "there is not enough memory to decode it");
+}
+
 void check_picture_size(std::uint64_t width, std::uint64_t height, const std::string& name) {
   if (width == 0 || height == 0) {
     throw read_error(name, "the picture has no pixels (its size is " + size_text(width, height) + ")");
@@ -144,14 +149,21 @@ std::string identify_stream(std::FILE* file, const std::string& name) {
 void decode_picture(const std::string& path, RowSink& sink) {
   InputFile file = open_input_file(path);
   const std::string format = identify_stream(file.get(), path);
-  if (format == "PNG") {
-    decode_png(file.get(), path, sink);
-  } else if (format == "JPEG") {
-    decode_jpeg(file.get(), path, sink);
-  } else if (format == "BMP") {
-    decode_bmp(file.get(), path, sink);
-  } else {
+  if (format != "PNG" && format != "JPEG" && format != "BMP") {
     throw read_error(path, "it is a " + format + " picture, not a PNG, JPEG or BMP picture");
+  }
+  // Running out of memory, in a decoder or in the sink, is one more reason why this file
+  // cannot be read; the memory it held is free again once the exception gets here.
+  try {
+    if (format == "PNG") {
+      decode_png(file.get(), path, sink);
+    } else if (format == "JPEG") {
+      decode_jpeg(file.get(), path, sink);
+    } else {
+      decode_bmp(file.get(), path, sink);
+    }
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory_error(path);
   }
 }
 

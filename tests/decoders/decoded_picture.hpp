@@ -38,7 +38,8 @@ struct DecodedPicture {
 };
 
 // Collects rows and fails the test on any breach of the RowSink contract: call order, row
-// indices out of range, repeated or out of order, channel counts other than 3 and 4.
+// indices out of range, repeated or out of order, an interlaced picture's pixels out of range
+// or repeated, channel counts other than 3 and 4.
 class CollectingSink : public image_conv::detail::RowSink {
  public:
   explicit CollectingSink(std::optional<Size> wanted = std::nullopt) : wanted_(wanted) {}
@@ -64,6 +65,7 @@ class CollectingSink : public image_conv::detail::RowSink {
 
   void row(std::uint32_t y, const std::uint8_t* pixels) override {
     ASSERT_EQ(state_, State::begun) << "row before begin";
+    ASSERT_NE(order_, RowOrder::interlaced) << "a whole row of an interlaced picture";
     const std::uint32_t expected =
         order_ == RowOrder::top_down ? rows_ : picture_.size.height - 1 - rows_;
     ASSERT_LT(rows_, picture_.size.height) << "more rows than the picture has";
@@ -73,11 +75,34 @@ class CollectingSink : public image_conv::detail::RowSink {
     ++rows_;
   }
 
-  // The picture, after checking that every row arrived.
+  void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
+                const std::uint8_t* pixels) override {
+    ASSERT_EQ(state_, State::begun) << "row part before begin";
+    ASSERT_EQ(order_, RowOrder::interlaced) << "a row part of a picture that is not interlaced";
+    ASSERT_LT(y, picture_.size.height);
+    ASSERT_GT(step, 0u);
+    ASSERT_GT(count, 0u);
+    ASSERT_LT(x0 + std::uint64_t{count - 1} * step, picture_.size.width) << "pixels beyond the line's end";
+    seen_.resize(std::size_t{picture_.size.width} * picture_.size.height);
+    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += picture_.channels) {
+      const std::size_t at = std::size_t{y} * picture_.size.width + x;
+      ASSERT_FALSE(seen_[at]) << "pixel (" << x << ", " << y << ") arrived twice";
+      seen_[at] = true;
+      std::copy(pixels, pixels + picture_.channels, picture_.pixels.begin() + at * picture_.channels);
+    }
+    pixels_ += count;
+  }
+
+  // The picture, after checking that every row, or every pixel, arrived.
   const DecodedPicture& picture() const {
-    EXPECT_EQ(rows_, picture_.size.height) << "rows missing";
+    if (order_ == RowOrder::interlaced) {
+      EXPECT_EQ(pixels_, std::uint64_t{picture_.size.width} * picture_.size.height) << "pixels missing";
+    } else {
+      EXPECT_EQ(rows_, picture_.size.height) << "rows missing";
+    }
     return picture_;
   }
+  RowOrder order() const { return order_; }
   Size stored_size() const { return stored_; }
 
  private:
@@ -87,6 +112,8 @@ class CollectingSink : public image_conv::detail::RowSink {
   Size stored_;
   RowOrder order_ = RowOrder::top_down;
   std::uint32_t rows_ = 0;
+  std::uint64_t pixels_ = 0;
+  std::vector<bool> seen_;
   DecodedPicture picture_;
 };
 

@@ -1,0 +1,69 @@
+#include "memory_limit.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "image_conv.hpp"
+
+namespace decoder_test {
+namespace {
+
+// The process's address space now, from /proc/self/statm (its first field, in pages).
+std::size_t address_space_bytes() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string outcome_of(const std::function<void()>& work) {
+  try {
+    work();
+    return "no error";
+  } catch (const image_conv::Error& error) {
+    return error.what();
+  } catch (const std::bad_alloc& error) {
+    return std::string("std::bad_alloc: ") + error.what();
+  } catch (const std::exception& error) {
+    return std::string("another exception: ") + error.what();
+  }
+}
+
+}  // namespace
+
+bool memory_limits_testable() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+std::string outcome_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const rlimit limit{address_space_bytes() + extra_bytes, RLIM_INFINITY};
+    const std::string outcome = setrlimit(RLIMIT_AS, &limit) == 0 ? outcome_of(work) : "setrlimit failed";
+    const ssize_t written = write(channel[1], outcome.data(), outcome.size());
+    _exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, count);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return outcome;
+}
+
+}  // namespace decoder_test

@@ -1,0 +1,20 @@
+// Running a decode in a child process whose address space is capped, so that a test can show
+// that a hostile file is refused within bounded memory, and that running out of memory is
+// reported as an error like any other, without the test process itself being at risk.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace decoder_test {
+
+// Whether address-space limits can be tested here: not under AddressSanitizer, whose shadow
+// memory alone exceeds any useful limit.
+bool memory_limits_testable();
+
+// Forks; the child caps its address space at what it uses now plus `extra_bytes`, runs
+// `work`, and reports back: the text of the image_conv::Error it threw, "no error", or what
+// else went wrong ("std::bad_alloc: ...", "killed by signal N").
+std::string outcome_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work);
+
+}  // namespace decoder_test

@@ -1,0 +1,147 @@
+// PNG decoding beyond the public suite: interlaced pictures handed on pass by pass and fitted
+// exactly as their plain twins, the read that ends with the last line (whatever follows it),
+// and hostile files refused within bounded memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decode.hpp"
+#include "decoded_picture.hpp"
+#include "image_conv.hpp"
+#include "memory_limit.hpp"
+#include "png_fixture.hpp"
+#include "system_files.hpp"
+
+namespace decoder_test {
+namespace {
+
+// Sizes where passes are empty (1 and 2 pixels wide), partial (odd sizes), and where fitting
+// reduces (wider or taller than 64) or copies (64x64, smaller).
+TEST(PngInterlaced, DecodesAndFitsAsItsPlainTwin) {
+  const Size sizes[] = {{1, 1}, {2, 3}, {5, 1}, {13, 7}, {64, 64}, {63, 20}, {200, 120}, {9, 300}, {1000, 3}};
+  TemporaryFolder folder;
+  for (const Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const std::vector<std::uint8_t> rgb = noise(size.width, size.height);
+    const std::string plain = folder.write("plain.png", png_file(rgb, size.width, size.height));
+    const std::string interlaced =
+        folder.write("interlaced.png", png_file(rgb, size.width, size.height, PngLayout{.interlaced = true}));
+
+    CollectingSink sink;
+    image_conv::detail::decode_picture(interlaced, sink);
+    EXPECT_EQ(sink.order(), RowOrder::interlaced);
+    EXPECT_EQ(sink.picture().pixels, rgb);
+
+    EXPECT_EQ(image_conv::fitForUpload(interlaced).rgb, image_conv::fitForUpload(plain).rgb);
+    const image_conv::PreviewPicture preview = image_conv::fitForPreview(interlaced);
+    EXPECT_EQ(preview.channels, image_conv::fitForPreview(plain).channels);
+    EXPECT_EQ(preview.pixels, image_conv::fitForPreview(plain).pixels);
+  }
+}
+
+std::vector<std::uint8_t> with_bad_crc_on_last_chunk(std::vector<std::uint8_t> bytes) {
+  bytes.back() ^= 0xff;
+  return bytes;
+}
+
+// Once the last line is decoded, nothing after it can change the pixels: compressed data
+// that goes on (here 64 MiB of zeros, in IDAT chunks of 4 KiB), a missing or damaged IEND,
+// a file cut short. The decoder reads no further than the chunk of the last line, so a
+// stream of gigabytes is never inflated.
+TEST(PngEnd, ReadingStopsWithTheLastLine) {
+  constexpr std::size_t MIB = 1 << 20;
+  const std::vector<std::uint8_t> rgb = noise(64, 64);
+  const std::vector<std::uint8_t> going_on = png_file(rgb, 64, 64, {.zeros_after_lines = 64 * MIB, .idat_size = 4096});
+  const std::vector<std::uint8_t> plain = png_file(rgb, 64, 64);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"going-on.png", going_on},
+      {"going-on-without-end.png", {going_on.begin(), going_on.begin() + static_cast<std::ptrdiff_t>(going_on.size() / 2)}},
+      {"no-iend.png", png_file(rgb, 64, 64, {.with_iend = false})},
+      {"damaged-iend.png", with_bad_crc_on_last_chunk(plain)},
+      {"interlaced-going-on.png",
+       png_file(rgb, 64, 64, {.interlaced = true, .zeros_after_lines = 64 * MIB, .idat_size = 4096})},
+      {"interlaced-no-iend.png", png_file(rgb, 64, 64, {.interlaced = true, .with_iend = false})},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    image_conv::detail::InputFile file = image_conv::detail::open_input_file(path);
+    CollectingSink sink;
+    image_conv::detail::decode_png(file.get(), path, sink);
+    EXPECT_EQ(sink.picture().pixels, rgb);
+    // The lines take some 12 KiB of the file, the data after them at least 64 KiB more.
+    EXPECT_LT(std::ftell(file.get()), 20 * 1024) << "of " << c.bytes.size() << " bytes";
+  }
+}
+
+// The chunk in which the last line ends is still checked: its data is the pixels'.
+TEST(PngEnd, TheLastLinesChunkMustBeIntact) {
+  const std::vector<std::uint8_t> rgb = noise(64, 64);
+  std::vector<std::uint8_t> bytes = png_file(rgb, 64, 64, {.with_iend = false});
+  bytes.back() ^= 0xff;  // the CRC of the only IDAT
+  TemporaryFolder folder;
+  const std::string path = folder.write("bad-idat-crc.png", bytes);
+  try {
+    decode_file(path);
+    ADD_FAILURE() << "decoded";
+  } catch (const image_conv::Error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": the PNG data is damaged (IDAT: CRC error)");
+  }
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+// An ancillary chunk that claims 1.9 GB, in a file of 151 bytes.
+std::vector<std::uint8_t> huge_chunk(const char* type) {
+  std::vector<std::uint8_t> bytes = png_start(64, 64, 8, 2, false);
+  bytes.insert(bytes.end(), {0x71, 0x40, 0x00, 0x00});  // 1,900,019,712 bytes
+  bytes.insert(bytes.end(), type, type + 4);
+  bytes.resize(151, 'x');
+  return bytes;
+}
+
+// Hostile headers cost no memory beyond a line: a 16-bit RGBA interlaced picture claiming
+// 13375x13375 pixels (687 MB whole) and ancillary chunks claiming gigabytes are refused, in a
+// process that may use only 64 MB more than it does already, for what they are.
+TEST(PngHostile, RefusedWithinBoundedMemory) {
+  if (!memory_limits_testable()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  std::vector<std::uint8_t> interlaced = png_start(13375, 13375, 16, 6, true);
+  append_png_chunk(interlaced, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  append_png_chunk(interlaced, "IEND", {});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"interlaced.png", interlaced, "the PNG data is damaged (Not enough image data)"},
+      {"interlaced-cut.png", cut(interlaced, interlaced.size() - 20), "the file is truncated"},
+      {"text.png", huge_chunk("tEXt"), "the file is truncated"},
+      {"compressed-text.png", huge_chunk("zTXt"), "the file is truncated"},
+      {"international-text.png", huge_chunk("iTXt"), "the file is truncated"},
+      {"suggested-palette.png", huge_chunk("sPLT"), "the file is truncated"},
+      {"profile.png", huge_chunk("iCCP"), "the file is truncated"},
+      {"private.png", huge_chunk("prVt"), "the file is truncated"},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    EXPECT_EQ(outcome_with_memory_limit(64 << 20, [&] { image_conv::fitForUpload(path); }),
+              "cannot read " + path + ": " + c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace decoder_test
