@@ -17,9 +17,14 @@ namespace image_conv::detail {
 // denied", or the system's own text.
 InputFile open_input_file(const std::string& path);
 
-// Replaces or creates `path` with `bytes`, all or nothing: a temporary file in the same
-// folder is written, synced and renamed over `path`, keeping an existing file's permissions.
-// On failure the temporary file is removed and `path` is untouched; throws Error
+// Replaces or creates the file that `path` names with `bytes`, all or nothing: a temporary
+// file in the same folder, with the final permissions from the start (an existing file's, or
+// 0666 less the umask), is written, synced and renamed over it. A symbolic link is followed
+// (its chain too, a relative target from the link's folder): the link stays and the file it
+// leads to is replaced, or created where it does not exist yet. Where the temporary file may
+// not be created or renamed but the existing file may be written, that file is written in
+// place; a pipe or a device is written directly. On failure no temporary file is left and
+// an existing file is untouched (unless written in place); throws Error
 // "cannot write <path>: <reason>".
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -67,6 +67,123 @@ class TemporaryFile {
   std::string path_;
 };
 
+// Links followed from the chosen name up to 40 times, as the system itself allows.
+constexpr int MAX_LINKS = 40;
+
+// Where writing a chosen name ends up: the name reached by following its symbolic links,
+// and what is there now.
+struct Destination {
+  std::string path;
+  bool exists = false;
+  struct stat status {};
+};
+
+// Follows the chain of links from `chosen` by hand rather than letting the system do it,
+// because the file at the end is replaced by a rename, which would replace the link itself.
+// A link's relative target is taken from the link's own folder; a link whose target does
+// not exist leads to a name that does not exist yet.
+Destination destination_of(const std::string& chosen) {
+  Destination destination{chosen};
+  for (int links = 0;; ++links) {
+    if (::lstat(destination.path.c_str(), &destination.status) != 0) {
+      if (errno == ENOENT) return destination;
+      throw write_error(chosen, errno);
+    }
+    if (!S_ISLNK(destination.status.st_mode)) {
+      destination.exists = true;
+      return destination;
+    }
+    if (links == MAX_LINKS) throw write_error(chosen, ELOOP);
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(destination.path, error);
+    if (error) throw write_error(chosen, error.value());
+    destination.path = (std::filesystem::path(destination.path).parent_path() / target).string();
+  }
+}
+
+void write_all(int fd, const std::string& path, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw write_error(path, errno);
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+// Syncs and closes, so that a full disk seen only at write-back is still an error. A pipe or
+// a device that has nothing to sync answers EINVAL.
+void sync_and_close(FileDescriptor& file, const std::string& path) {
+  if (::fsync(file.get()) != 0 && errno != EINVAL) throw write_error(path, errno);
+  if (file.close() != 0) throw write_error(path, errno);
+}
+
+// Writes `bytes` to a new file beside `destination` and renames it over that name. Returns 0,
+// or the error that kept the temporary file from being created or renamed into place; any
+// other failure throws. The temporary file has the final permissions from the start: an
+// existing file's, or for a new one the usual 0666 less the umask.
+int replace_through_temporary_file(const std::string& chosen, const Destination& destination,
+                                   std::span<const std::uint8_t> bytes) {
+  std::filesystem::path folder = std::filesystem::path(destination.path).parent_path();
+  if (folder.empty()) folder = ".";
+  const mode_t mode = destination.exists ? destination.status.st_mode & 07777 : 0666;
+
+  // A name of our own beside the target, so that the rename stays within one file system.
+  std::random_device random;
+  int fd = -1;
+  std::string temporary_path;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary_path = (folder / (".tessolan-" + std::to_string(random()) + ".tmp")).string();
+    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return errno;
+  }
+  FileDescriptor file(fd);
+  TemporaryFile temporary(temporary_path);
+  // The umask may have taken bits away that the existing file has; it can add none.
+  if (destination.exists && ::fchmod(file.get(), mode) != 0) throw write_error(chosen, errno);
+
+  write_all(file.get(), chosen, bytes);
+  sync_and_close(file, chosen);
+  if (::rename(temporary.path().c_str(), destination.path.c_str()) != 0) return errno;
+  temporary.keep();
+  return 0;
+}
+
+// Overwrites an existing regular file where it stands: not atomic, so only where no
+// temporary file can take its place. The space for the new length is taken before the first
+// byte is written, so that a full disk leaves the old content whole; the old length is cut
+// only after everything is written.
+void write_in_place(const std::string& chosen, const Destination& destination, std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) throw write_error(chosen, errno);
+  if (!bytes.empty()) {
+    // A file system that cannot set space aside (EOPNOTSUPP) is simply written.
+    const int reserved = ::posix_fallocate(file.get(), 0, static_cast<off_t>(bytes.size()));
+    if (reserved != 0 && reserved != EOPNOTSUPP) {
+      // One that ran out of space may have lengthened the file part of the way.
+      const bool cut_back = ::ftruncate(file.get(), destination.status.st_size) == 0;
+      throw write_error(chosen, cut_back ? reserved : errno);
+    }
+  }
+  write_all(file.get(), chosen, bytes);
+  if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) throw write_error(chosen, errno);
+  sync_and_close(file, chosen);
+}
+
+// A pipe or a device: there is nothing to replace, so the bytes go to it directly. The name
+// is opened without waiting, so that a pipe nobody reads from is an error rather than a
+// window that hangs; the writes themselves wait for a slow reader.
+void write_directly(const std::string& chosen, const Destination& destination, std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENXIO && S_ISFIFO(destination.status.st_mode)) {
+    throw Error("cannot write " + chosen + ": no program is reading from it");
+  }
+  if (file.get() < 0) throw write_error(chosen, errno);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw write_error(chosen, errno);
+  write_all(file.get(), chosen, bytes);
+  sync_and_close(file, chosen);
+}
+
 }  // namespace
 
 InputFile open_input_file(const std::string& path) {
@@ -79,36 +196,19 @@ InputFile open_input_file(const std::string& path) {
 }
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const auto fail = [&](int error) { throw write_error(path, error); };
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-
-  struct stat existing {};
-  const bool replaces_file = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-  // A name of our own beside the target, so that the rename stays within one file system.
-  std::random_device random;
-  int fd = -1;
-  std::string temporary_path;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary_path = (folder / (".tessolan-" + std::to_string(random()) + ".tmp")).string();
-    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(errno);
+  const Destination destination = destination_of(path);
+  if (!destination.exists || S_ISREG(destination.status.st_mode)) {
+    const int refused = replace_through_temporary_file(path, destination, bytes);
+    if (refused == 0) return;
+    // The folder may not be written (or, where it is sticky, the file may not be replaced)
+    // while the file itself may: then it is written where it stands.
+    if (!destination.exists || (refused != EACCES && refused != EPERM)) throw write_error(path, refused);
+    write_in_place(path, destination, bytes);
+  } else if (S_ISDIR(destination.status.st_mode)) {
+    throw write_error(path, EISDIR);
+  } else {
+    write_directly(path, destination, bytes);
   }
-  FileDescriptor file(fd);
-  TemporaryFile temporary(temporary_path);
-
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) fail(errno);
-    done += static_cast<std::size_t>(written);
-  }
-  if (replaces_file && ::fchmod(file.get(), existing.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(file.get()) != 0) fail(errno);
-  if (file.close() != 0) fail(errno);
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail(errno);
-  temporary.keep();
 }
 
 }  // namespace image_conv::detail

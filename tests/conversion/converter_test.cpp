@@ -158,7 +158,7 @@ TEST_F(Converter, FailuresWriteNothingAndKeepTheOldFile) {
   const Case cases[] = {
       {"second file missing", {path("wide.bmp"), path("gone.png")}, path("out.mid"), path("gone.png")},
       {"truncated JPEG", {path("wide.bmp"), path("truncated.jpg")}, path("out.mid"), path("truncated.jpg")},
-      {"unwritable folder", {path("wide.bmp")}, path("locked/out.mid"), path("locked/out.mid"), true},
+      {"unwritable folder and file", {path("wide.bmp")}, path("locked/out.mid"), path("locked/out.mid"), true},
       {"missing folder", {path("wide.bmp")}, path("nowhere/out.mid"), path("nowhere/out.mid")},
   };
   for (const Case& c : cases) {
@@ -167,6 +167,8 @@ TEST_F(Converter, FailuresWriteNothingAndKeepTheOldFile) {
     const bool has_old_file = std::filesystem::exists(std::filesystem::path(c.output).parent_path());
     if (has_old_file) fixtures::write_file(c.output, old_content);
     if (c.locked_folder) {
+      // A file that may be written is written in place even where its folder is locked.
+      ASSERT_EQ(::chmod(c.output.c_str(), 0444), 0);
       ASSERT_EQ(::chmod((scratch / "locked").c_str(), 0555), 0);
     }
     const std::vector<std::string> before = scratch.entries();

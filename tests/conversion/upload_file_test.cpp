@@ -1,12 +1,19 @@
 #include "upload_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
+#include "as_ordinary_user.hpp"
 #include "device_messages.hpp"
 #include "fixtures.hpp"
 #include "system_files.hpp"
@@ -191,6 +198,286 @@ TEST(WriteFileAtomically, FailureLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"taken"});
   EXPECT_TRUE(std::filesystem::is_empty(scratch / "taken"));
+}
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Everything under `folder` by relative name: a file's content, a link's target, or what
+// else it is. Two snapshots differ wherever a write left a trace: a temporary file, a link
+// made a file, a pipe made a file, a changed content.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string what = "something else";
+    if (entry.is_symlink()) {
+      what = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      const Bytes content = fixtures::read_file(entry.path());
+      what = "file of \"" + std::string(content.begin(), content.end()) + "\"";
+    } else if (entry.is_directory()) {
+      what = "folder";
+    } else if (entry.is_fifo()) {
+      what = "pipe";
+    }
+    tree[entry.path().lexically_relative(folder).string()] = what;
+  }
+  return tree;
+}
+
+void make_links(const fixtures::ScratchFolder& scratch, const std::vector<std::pair<std::string, std::string>>& links) {
+  for (const auto& [link, target] : links) std::filesystem::create_symlink(target, scratch / link);
+}
+
+// The chosen name is a link, or the first of a chain of links: the file at the end is
+// written (replaced atomically, or created), and every link stays as it was.
+TEST(WriteFileAtomically, WritesThroughSymbolicLinks) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> target, as written in the link
+    const char* written;                                      // the file at the end of the chain
+    bool exists;
+  };
+  const Case cases[] = {
+      {"a link to a file beside it", {{"link.mid", "real.mid"}}, "real.mid", true},
+      {"a link whose target does not exist yet", {{"link.mid", "new.mid"}}, "new.mid", false},
+      {"a relative target, taken from the link's folder", {{"sub/link.mid", "real.mid"}}, "sub/real.mid", true},
+      {"a dangling target in the link's folder", {{"sub/link.mid", "new.mid"}}, "sub/new.mid", false},
+      {"a chain of links across folders",
+       {{"link.mid", "sub/hop.mid"}, {"sub/hop.mid", "../other/real.mid"}},
+       "other/real.mid",
+       true},
+      {"a chain ending where nothing is yet", {{"link.mid", "sub/hop.mid"}, {"sub/hop.mid", "new.mid"}}, "sub/new.mid", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScratchFolder scratch;
+    std::filesystem::create_directory(scratch / "sub");
+    std::filesystem::create_directory(scratch / "other");
+    make_links(scratch, c.links);
+    // A reader that opened the old file before keeps reading it whole: it was replaced, not overwritten.
+    int reader = -1;
+    if (c.exists) {
+      fixtures::write_file(scratch / c.written, bytes_of("old content"));
+      ASSERT_EQ(::chmod((scratch / c.written).c_str(), 0640), 0);
+      reader = ::open((scratch / c.written).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    std::map<std::string, std::string> expected = snapshot(scratch.path());
+    expected[c.written] = "file of \"new\"";
+
+    const mode_t mask = ::umask(022);
+    write_file_atomically((scratch / c.links.front().first).string(), bytes_of("new"));
+    ::umask(mask);
+
+    EXPECT_EQ(snapshot(scratch.path()), expected);
+    EXPECT_EQ(mode_of(scratch / c.written), c.exists ? 0640u : 0644u);
+    if (reader >= 0) {
+      char old[32] = {};
+      EXPECT_EQ(::pread(reader, old, sizeof old, 0), 11);
+      EXPECT_STREQ(old, "old content");
+      ::close(reader);
+    }
+  }
+}
+
+// A pipe or a device has nothing to replace: the bytes go to it, and it stays what it was.
+TEST(WriteFileAtomically, WritesToPipesAndDevicesDirectly) {
+  fixtures::ScratchFolder scratch;
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  // Opened before the write without waiting for a writer; the bytes fit in the pipe's buffer.
+  const int reader = ::open((scratch / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_symlink("/dev/null", scratch / "null.mid");
+  const auto before = snapshot(scratch.path());
+
+  write_file_atomically((scratch / "pipe").string(), bytes_of("through the pipe"));
+  write_file_atomically((scratch / "null.mid").string(), bytes_of("into nothing"));
+
+  char received[64] = {};
+  EXPECT_EQ(::read(reader, received, sizeof received), 16);
+  EXPECT_STREQ(received, "through the pipe");
+  ::close(reader);
+  EXPECT_EQ(snapshot(scratch.path()), before);
+}
+
+// Limits the size of files this process writes, as a full disk would: a write past the
+// limit fails with EFBIG (SIGXFSZ ignored meanwhile). Without a limit, changes nothing.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit_), 0);
+    const rlimit limit{bytes, old_limit_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit_), 0);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+// Every failure names the chosen file and the reason, and leaves everything as it was:
+// no temporary file, the old content, links and pipes as they were.
+TEST(WriteFileAtomically, FailuresLeaveEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const fixtures::ScratchFolder&)> prepare;
+    std::string chosen;
+    std::string reason;
+    rlim_t file_size_limit = RLIM_INFINITY;
+  };
+  const std::string too_long(256, 'n');
+  const Case cases[] = {
+      {"a link to a folder",
+       [](const auto& scratch) {
+         std::filesystem::create_directory(scratch / "folder");
+         std::filesystem::create_symlink("folder", scratch / "out.mid");
+       },
+       "out.mid", "Is a directory"},
+      {"a link to a full device (nothing is replaced)",
+       [](const auto& scratch) { std::filesystem::create_symlink("/dev/full", scratch / "out.mid"); }, "out.mid",
+       "No space left on device"},
+      {"a pipe nobody reads from (no waiting for a reader)",
+       [](const auto& scratch) { ASSERT_EQ(::mkfifo((scratch / "out.mid").c_str(), 0600), 0); }, "out.mid",
+       "no program is reading from it"},
+      {"a loop of links",
+       [](const auto& scratch) {
+         std::filesystem::create_symlink("b.mid", scratch / "a.mid");
+         std::filesystem::create_symlink("a.mid", scratch / "b.mid");
+       },
+       "a.mid", "Too many levels of symbolic links"},
+      {"a name longer than a folder entry may be", [](const auto&) {}, too_long, "File name too long"},
+      {"a write that stops halfway (as on a full disk)",
+       [](const auto& scratch) { fixtures::write_file(scratch / "out.mid", bytes_of("old content")); }, "out.mid",
+       "File too large", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScratchFolder scratch;
+    fixtures::write_file(scratch / "other.mid", bytes_of("untouched"));
+    c.prepare(scratch);
+    const auto before = snapshot(scratch.path());
+    const std::string chosen = (scratch / c.chosen).string();
+    try {
+      const FileSizeLimit limit(c.file_size_limit);
+      write_file_atomically(chosen, bytes_of("new content"));
+      ADD_FAILURE() << "the write succeeded";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "cannot write " + chosen + ": " + c.reason);
+    }
+    EXPECT_EQ(snapshot(scratch.path()), before);
+  }
+}
+
+// Where the folder may not be written but the file may, the file is written where it
+// stands (the same file, its mode kept, cut to the new length); through a link as well. In
+// a sticky folder a file of another user may be written but not replaced. A disk too full
+// for the new content (here: a file size limit) leaves the old content whole.
+TEST(WriteFileAtomically, WritesInPlaceWhereOnlyTheFileMayBeWritten) {
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    const char* chosen;
+    std::string content;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    std::string error_reason = "";  // empty: written
+    bool needs_root = false;        // to own the file as another user than the writer
+  };
+  const Case cases[] = {
+      {"a folder that may not be written", 0555, "locked/out.mid", "new"},
+      {"a link into that folder", 0555, "link.mid", "new"},
+      {"a sticky folder, the file another user's", 01777, "locked/out.mid", "new", RLIM_INFINITY, "", true},
+      {"no room for the new content", 0555, "locked/out.mid", "new content, longer than the old one", 30,
+       "File too large"},
+  };
+  const std::string old_content = "old and longer content";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root can give the file to another user\n";
+      continue;
+    }
+    fixtures::ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(scratch / "locked");
+    std::filesystem::create_symlink("locked/out.mid", scratch / "link.mid");
+    const std::filesystem::path file = scratch / "locked/out.mid";
+    fixtures::write_file(file, bytes_of(old_content));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((scratch / "locked").c_str(), c.folder_mode), 0);
+    struct stat old_file {};
+    ASSERT_EQ(::stat(file.c_str(), &old_file), 0);
+    std::map<std::string, std::string> expected = snapshot(scratch.path());
+    if (c.error_reason.empty()) expected["locked/out.mid"] = "file of \"" + c.content + "\"";
+
+    const std::string chosen = (scratch / c.chosen).string();
+    try {
+      // As root every folder is writable.
+      test_support::AsOrdinaryUser ordinary_user;
+      if (ordinary_user.failed()) GTEST_SKIP() << "cannot take an ordinary user's rights to lock a folder";
+      const FileSizeLimit limit(c.file_size_limit);
+      write_file_atomically(chosen, bytes_of(c.content));
+      EXPECT_EQ(c.error_reason, "") << "the write succeeded";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "cannot write " + chosen + ": " + c.error_reason);
+    }
+
+    EXPECT_EQ(snapshot(scratch.path()), expected);
+    struct stat new_file {};
+    ASSERT_EQ(::stat(file.c_str(), &new_file), 0);
+    EXPECT_EQ(new_file.st_ino, old_file.st_ino);
+    EXPECT_EQ(new_file.st_mode & 07777, 0666u);
+    ASSERT_EQ(::chmod((scratch / "locked").c_str(), 0755), 0);
+  }
+}
+
+// In a child process of a death test: ends the process with code 3 at the first byte written.
+void write_stopped_at_first_byte(const std::filesystem::path& target, mode_t umask) {
+  ::umask(umask);
+  std::signal(SIGXFSZ, [](int) { ::_exit(3); });
+  const rlimit no_file_size{0, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &no_file_size);
+  write_file_atomically(target.string(), bytes_of("new content"));
+  ::_exit(0);
+}
+
+// The temporary file never has more permissions than the file it becomes, not even for a
+// moment. A child process is stopped by SIGXFSZ at its first write (a file size limit of
+// 0), which leaves the temporary file behind as it was created.
+TEST(WriteFileAtomically, TemporaryFileHasTheFinalPermissionsFromTheStart) {
+  struct Case {
+    const char* name;
+    int existing_mode;  // -1: no file yet
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a private file", 0600, 022, 0600},
+      {"a file the group may read", 0640, 022, 0640},
+      {"a new file", -1, 027, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScratchFolder scratch;
+    const std::filesystem::path target = scratch / "out.mid";
+    if (c.existing_mode >= 0) {
+      fixtures::write_file(target, bytes_of("old content"));
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existing_mode)), 0);
+    }
+    EXPECT_EXIT(write_stopped_at_first_byte(target, c.umask), testing::ExitedWithCode(3), "");
+    std::vector<std::string> temporary_files;
+    for (const std::string& name : scratch.entries()) {
+      if (name != "out.mid") temporary_files.push_back(name);
+    }
+    ASSERT_EQ(temporary_files.size(), 1u);
+    EXPECT_EQ(mode_of(scratch / temporary_files[0]), c.expected);
+  }
 }
 
 }  // namespace
