@@ -3,8 +3,11 @@
 // (alpha when the file gives an alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
 //
 // Every length and offset in the headers is checked against the file's size before it is
-// used, so a damaged header is refused before anything is allocated or read from it.
-// Rows are handed on in the order the file stores them; nothing holds the whole picture.
+// used, so a damaged header is refused before anything is allocated or read from it. Fields
+// that decoding does not need (the file's size, the pixel data's size, the pixel density,
+// the plane count) are not checked: common writers get them wrong in files whose pixels are
+// all there. Rows are handed on in the order the file stores them; nothing holds the whole
+// picture.
 
 #include <algorithm>
 #include <array>
@@ -30,10 +33,6 @@ enum Compression : std::uint32_t {
 };
 
 constexpr std::size_t FILE_HEADER_SIZE = 14;
-
-// Pixel densities beyond this (25,400 dots per inch) are no real device's: such a header
-// is damaged, whatever its other fields say.
-constexpr std::int64_t MAX_PIXELS_PER_METRE = 1'000'000;
 
 std::uint16_t u16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 std::uint32_t u32(const std::uint8_t* bytes) {
@@ -152,7 +151,8 @@ std::string compression_name(std::uint32_t compression) {
 BmpLayout read_layout(BmpStream& stream, const std::string& name) {
   std::array<std::uint8_t, FILE_HEADER_SIZE + 4> start{};
   stream.read(start.data(), start.size());
-  // 1. the file header: "BM", the file's size, two reserved words, the pixel data offset
+  // 1. the file header: "BM", the file's size (unused), two reserved words, the pixel data
+  //    offset
   if (start[0] != 'B' || start[1] != 'M') throw stream.damaged("no BMP signature");
 
   // 2. the info header, whose size tells its version
@@ -169,31 +169,21 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
   BmpLayout layout;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  int planes = 0;
   std::uint32_t colours_used = 0;
-  std::uint32_t image_size = 0;
+  // Fields skipped here: the plane count (always 1 in practice), and in the longer headers
+  // the pixel data's size and the pixel density.
   if (header_size == 12) {
     width = u16(&header[4]);
     height = u16(&header[6]);
-    planes = u16(&header[8]);
     layout.bits_per_pixel = u16(&header[10]);
   } else {
     width = i32(&header[4]);
     height = i32(&header[8]);
-    planes = u16(&header[12]);
     layout.bits_per_pixel = u16(&header[14]);
     layout.compression = u32(&header[16]);
-    image_size = u32(&header[20]);
-    const std::int64_t density_x = i32(&header[24]);
-    const std::int64_t density_y = i32(&header[28]);
     colours_used = u32(&header[32]);
-    if (density_x > MAX_PIXELS_PER_METRE || density_y > MAX_PIXELS_PER_METRE) {
-      throw stream.damaged("a pixel density of " + std::to_string(density_x) + "×" + std::to_string(density_y) +
-                           " per metre");
-    }
   }
 
-  if (planes != 1) throw stream.damaged(std::to_string(planes) + " colour planes");
   if (width <= 0) throw stream.damaged("a width of " + std::to_string(width));
   if (height == 0 || height == INT32_MIN) throw stream.damaged("a height of " + std::to_string(height));
   layout.top_down = height < 0;
@@ -201,10 +191,6 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
                      name);
   layout.width = static_cast<std::uint32_t>(width);
   layout.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
-
-  // The file header's idea of the file's size is checked only now, so that a picture too
-  // large to read is reported as that rather than as a truncated file.
-  if (u32(&start[2]) > stream.size()) throw stream.truncated();
 
   // 3. the compression, which for OS/2's long header means other things than for Windows,
   //    and the pixel size that goes with it
@@ -254,14 +240,11 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
     layout.colour_masks = {MaskedChannel(0xff0000), MaskedChannel(0x00ff00), MaskedChannel(0x0000ff)};
   }
 
-  // 5. the pixel data offset, which must lie after the headers and within the file, as must
-  //    the pixel data's size where the header gives it
+  // 5. the pixel data offset, which must lie after the headers and within the file; whether
+  //    the pixels are all there is up to the pixels themselves
   layout.pixel_offset = u32(&start[10]);
   if (layout.pixel_offset < header_end || layout.pixel_offset > stream.size()) {
     throw stream.damaged("pixel data at offset " + std::to_string(layout.pixel_offset));
-  }
-  if (layout.pixel_offset + image_size > stream.size()) {
-    throw stream.damaged("a pixel data size of " + std::to_string(image_size) + " bytes, beyond the file's end");
   }
 
   // 6. the palette: BGR triples for OS/2's short header, which has no count and keeps what
@@ -354,10 +337,15 @@ void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::
 
 // Run-length data fills the rows from the bottom; pixels that its jumps and early end skip
 // stay black. Each row goes to the sink as soon as the data leaves it.
+//
+// Common writers compress each line as it would be stored uncompressed, padded to whole
+// 32-bit words (a 53-pixel 8-bit line carries 56 pixels), so runs may reach into that padding:
+// those pixels are dropped. Runs and jumps beyond it are damage.
 class RleDecoder {
  public:
   RleDecoder(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink)
       : layout_(layout), stream_(stream), sink_(sink), converter_(layout, stream),
+        padded_width_((std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 32 / layout.bits_per_pixel),
         row_(checked_bytes(layout.width, 1, 3, name)) {}
 
   void decode() {
@@ -375,7 +363,7 @@ class RleDecoder {
       } else if (code == 2) {  // jump right and up
         const std::uint32_t right = static_cast<std::uint32_t>(next());
         const std::uint32_t up = static_cast<std::uint32_t>(next());
-        if (x_ + right > layout_.width || rows_done_ + up > layout_.height) {
+        if (x_ + right > padded_width_ || rows_done_ + up > layout_.height) {
           throw stream_.damaged("a jump beyond the picture's edge");
         }
         x_ += right;
@@ -395,12 +383,15 @@ class RleDecoder {
   }
 
   void check_room(std::uint32_t pixels) const {
-    if (rows_done_ == layout_.height || x_ + pixels > layout_.width) {
+    if (rows_done_ == layout_.height || x_ + std::uint64_t{pixels} > padded_width_) {
       throw stream_.damaged("compressed pixels beyond the picture's edge");
     }
   }
 
-  void put(unsigned index) { converter_.put_palette_colour(index, &row_[std::size_t{x_++} * 3]); }
+  void put(unsigned index) {
+    if (x_ < layout_.width) converter_.put_palette_colour(index, &row_[static_cast<std::size_t>(x_) * 3]);
+    ++x_;
+  }
 
   void put_run(std::uint32_t count, unsigned colours) {
     check_room(count);
@@ -426,7 +417,7 @@ class RleDecoder {
   }
 
   // Hands the current row on, blanks it for the next one and moves there, to column x.
-  void finish_row(std::uint32_t x = 0) {
+  void finish_row(std::uint64_t x = 0) {
     sink_.row(layout_.height - 1 - rows_done_, row_.data());
     std::fill(row_.begin(), row_.end(), 0);
     ++rows_done_;
@@ -437,8 +428,9 @@ class RleDecoder {
   BmpStream& stream_;
   RowSink& sink_;
   RowConverter converter_;
+  std::uint64_t padded_width_;
   std::vector<std::uint8_t> row_;
-  std::uint32_t x_ = 0;
+  std::uint64_t x_ = 0;
   std::uint32_t rows_done_ = 0;
 };
 

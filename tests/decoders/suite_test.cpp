@@ -1,12 +1,14 @@
 // Every file of the two public decoder suites, one case each, named after the file:
 // bmpsuite g/ decodes and matches its reference PNG pixel for pixel, b/ is refused with a
-// clear error, q/ decodes or is refused; PngSuite decodes except its x* files.
+// clear error (except the files whose only fault is a field that decoding does not need:
+// decoded or refused), q/ decodes or is refused; PngSuite decodes except its x* files.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <ostream>
 
 #include "decode.hpp"
@@ -44,6 +46,13 @@ std::string bmp_reference_name(const std::string& stem) {
   return found != same_picture.end() ? found->second : stem;
 }
 
+// The b/ files whose pixels are all there and right, though a header field that decoding
+// does not need is wrong; the suite's README allows reading them as common readers do.
+bool only_an_unneeded_field_is_bad(const fs::path& path) {
+  static const std::set<std::string> stems = {"badfilesize", "badbitssize", "baddens1", "baddens2", "badplanes"};
+  return stems.count(path.stem().string()) != 0;
+}
+
 std::vector<SuiteFile> suite_files() {
   std::vector<SuiteFile> files;
   const auto add_folder = [&](const fs::path& folder, const std::string& extension, auto expectation_of) {
@@ -54,7 +63,9 @@ std::vector<SuiteFile> suite_files() {
   };
   const fs::path bmp = suite_dir() / "bmpsuite";
   add_folder(bmp / "g", ".bmp", [](const fs::path&) { return Expectation::matches_reference; });
-  add_folder(bmp / "b", ".bmp", [](const fs::path&) { return Expectation::refused; });
+  add_folder(bmp / "b", ".bmp", [](const fs::path& path) {
+    return only_an_unneeded_field_is_bad(path) ? Expectation::decodes_or_refused : Expectation::refused;
+  });
   add_folder(bmp / "q", ".bmp", [](const fs::path&) { return Expectation::decodes_or_refused; });
   add_folder(suite_dir() / "pngsuite", ".png", [](const fs::path& path) {
     return path.filename().string()[0] == 'x' ? Expectation::refused : Expectation::decodes;
