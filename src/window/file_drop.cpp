@@ -44,6 +44,19 @@ namespace eval ::tessolan::drop {
     return 1
   }
 
+  # The dropped data, read with Tk's own selection retrieval in place of tkdnd's (see
+  # file_drop.hpp). Tk gives data whose type it does not read as text as a list of byte
+  # values (0x66 0x69 ...); those bytes are the list's UTF-8 text.
+  proc read_drop_data {args} {
+    array set option $args
+    set data [selection get -displayof $option(-displayof) -selection $option(-selection) \
+                  -type $option(-type)]
+    if {[regexp {^0x[0-9a-fA-F]{1,2}(\s|$)} $data]} {
+      set data [encoding convertfrom utf-8 [binary format c* $data]]
+    }
+    return $data
+  }
+
   # The binding of every drop target: hands the paths to the program's handler and tells
   # the drag source that the files were copied.
   proc deliver {command paths} {
@@ -65,6 +78,14 @@ void define_procedures(Tcl_Interp* interp) {
   if (tk::call(interp, {"namespace", "exists", "::tessolan::drop"}).integer(interp) == 0) {
     tk::eval_fixed(interp, drop_procedures);
   }
+}
+
+// Makes tkdnd read the dropped data with Tk's selection retrieval, where tkdnd has a reader of
+// its own (it creates it with the first drop target).
+void repair_drop_data_reading(Tcl_Interp* interp) {
+  if (tk::call(interp, {"namespace", "which", "::_selection_get"}).text().empty()) return;
+  tk::eval_fixed(interp, "rename ::_selection_get {}\n"
+                         "proc ::_selection_get {args} {::tessolan::drop::read_drop_data {*}$args}");
 }
 
 }  // namespace
@@ -93,6 +114,7 @@ void register_file_drop() {
   });
   repair_uri_decoding(interp);
   register_drop_targets(interp, root, "drop_treeview");
+  repair_drop_data_reading(interp);
 }
 
 }  // namespace tessolan

@@ -85,6 +85,51 @@ TEST_F(FileDropTest, ADropAnywhereOnTheWindowArrives) {
   EXPECT_EQ(main_window.file_total_number, expected + 1);
 }
 
+// A GTK file manager sends a list too long for one property (here over 300 KB of URIs) in
+// pieces, by the incremental transfer; the window must read it whole, and read the next drop
+// afresh.
+TEST_F(FileDropTest, LongListsFromGtkArriveWholeAndAlone) {
+  SKIP_WITHOUT_GTK_DROP();
+  // Three folder levels of long names, which also need percent-encoding.
+  fs::path folder = scratch_.path();
+  for (const char* level : {"a", "b", "c"}) {
+    folder /= std::string(level) + " 日本 " + std::string(240, 'x');
+    fs::create_directory(folder);
+  }
+  std::vector<fs::path> files;
+  std::vector<std::string> registered;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "picture " + std::to_string(i) + std::string(200, 'y') + ".png";
+    if (i == 7 || i == 150 || i == 299) {
+      files.push_back(picture(fs::relative(folder / name, scratch_.path()).string()));
+      registered.push_back(files.back().string());
+    } else {
+      files.push_back(folder / ("missing " + name));
+    }
+  }
+  ASSERT_GT(files.front().string().size(), 1000u);
+
+  const std::vector<std::string> lines = console_lines_of([&] { drop_files_from_gtk(files, centre_of(tv)); });
+  ASSERT_EQ(main_window.file_total_number, 3) << var(msg);
+  EXPECT_EQ(path_values(0, 2), registered);
+  EXPECT_EQ(var(msg), "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。");
+  ASSERT_EQ(lines.size(), 302u);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool real = i == 7 || i == 150 || i == 299;
+    if (real) {
+      EXPECT_EQ(lines[i], "PNG");
+    } else {
+      EXPECT_NE(lines[i].find(files[i].string()), std::string::npos) << "line " << i << " does not name its file";
+    }
+  }
+
+  const fs::path next = picture("next.png");
+  drop_files_from_gtk({next}, centre_of(tv));
+  ASSERT_EQ(main_window.file_total_number, 4) << var(msg);
+  EXPECT_EQ(path_value(3), next.string());
+  EXPECT_EQ(var(msg), "ファイルを追加しました。");
+}
+
 // What tkdnd makes of a text/uri-list that a file manager sends, with the window's repair.
 TEST_F(FileDropTest, UriListsDecodeToTheNamesOnDisk) {
   struct Case {

@@ -121,11 +121,28 @@ void run_while_pumping(const std::vector<std::string>& argv) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed";
 }
 
-void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
-  std::vector<std::string> argv{xdnd_drop_tool().string(), "--at", std::to_string(at.first),
-                                std::to_string(at.second), "--"};
+namespace {
+
+void drop_with(const std::filesystem::path& tool, const std::vector<std::filesystem::path>& files,
+               std::pair<int, int> at) {
+  std::vector<std::string> argv{tool.string(), "--at", std::to_string(at.first), std::to_string(at.second), "--"};
   for (const std::filesystem::path& file : files) argv.push_back(file.string());
   run_while_pumping(argv);
+}
+
+std::filesystem::path shared_tool(const char* name) {
+  const std::filesystem::path tool = std::filesystem::path(TESSOLAN_SHARED_DIR) / "tools" / name;
+  return std::filesystem::exists(tool) ? tool : std::filesystem::path();
+}
+
+}  // namespace
+
+void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
+  drop_with(xdnd_drop_tool(), files, at);
+}
+
+void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
+  drop_with(gtk_drop_tool(), files, at);
 }
 
 void xdotool(const std::vector<std::string>& arguments) {
@@ -134,10 +151,8 @@ void xdotool(const std::vector<std::string>& arguments) {
   run_while_pumping(argv);
 }
 
-std::filesystem::path xdnd_drop_tool() {
-  const std::filesystem::path tool = std::filesystem::path(TESSOLAN_SHARED_DIR) / "tools" / "xdnd-drop";
-  return std::filesystem::exists(tool) ? tool : std::filesystem::path();
-}
+std::filesystem::path xdnd_drop_tool() { return shared_tool("xdnd-drop"); }
+std::filesystem::path gtk_drop_tool() { return shared_tool("gtk-drop"); }
 
 void WindowTest::SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
 

@@ -58,14 +58,18 @@ std::pair<int, int> centre_of(const std::string& widget);
 // cannot be run or ends with a status other than 0.
 void run_while_pumping(const std::vector<std::string>& argv);
 
-// Drops `files` onto screen point (x, y) from a simulated file manager, and handles the drop.
+// Drops `files` onto screen point (x, y) from a simulated file manager, and handles the drop:
+// tkdnd's drag source (xdnd-drop), or GTK's, as GNOME Files, Thunar and most file choosers
+// drag (gtk-drop, which also carries lists too long for xdnd-drop).
 void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
+void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
 
 // xdotool with these arguments, then the events it caused.
 void xdotool(const std::vector<std::string>& arguments);
 
-// The tools of ../shared (xdnd-drop); empty when that folder is absent.
+// The tools of ../shared (xdnd-drop, gtk-drop); empty when that folder is absent.
 std::filesystem::path xdnd_drop_tool();
+std::filesystem::path gtk_drop_tool();
 
 // Each test gets a new interpreter with a new window, as a start of the program would; what
 // the start-up printed is kept in startup_output_.
@@ -86,6 +90,12 @@ class WindowTest : public ::testing::Test {
 #define SKIP_WITHOUT_XDND_DROP()                                                            \
   if (window_session::xdnd_drop_tool().empty()) {                                           \
     GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools/xdnd-drop is absent: no real drops here";   \
+  }
+
+// Skips the test, saying why, when ../shared/tools/gtk-drop is absent.
+#define SKIP_WITHOUT_GTK_DROP()                                                              \
+  if (window_session::gtk_drop_tool().empty()) {                                             \
+    GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools/gtk-drop is absent: no GTK drags here";      \
   }
 
 }  // namespace window_session
