@@ -11,10 +11,11 @@
 
 namespace image_conv::detail {
 
-// Opens the file at `path` for reading as a binary stdio stream. A folder is told apart by
-// its status before anything is opened. Throws Error "cannot read <path>: <reason>" with a
-// reason a user understands: "no such file", "it is a folder", "permission to read it is
-// denied", or the system's own text.
+// Opens the file at `path` for reading as a binary stdio stream. A folder (or anything else
+// that is not a regular file) is told apart by its status before anything is opened. Throws
+// Error "cannot read <path>: <reason>" with a reason a user understands: "no such file", "it
+// is a folder", "it is a pipe or a device, not a file", "permission to read it is denied",
+// or the system's own text.
 InputFile open_input_file(const std::string& path);
 
 // Replaces or creates the file that `path` names with `bytes`, all or nothing: a temporary

@@ -190,6 +190,8 @@ InputFile open_input_file(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw read_error(path, reading_failure_reason(errno));
   if (S_ISDIR(status.st_mode)) throw read_error(path, "it is a folder");
+  // A pipe would keep the window waiting for a writer; a picture is never read from one.
+  if (!S_ISREG(status.st_mode)) throw read_error(path, "it is a pipe or a device, not a file");
   InputFile file(std::fopen(path.c_str(), "rb"));
   if (file.get() == nullptr) throw read_error(path, reading_failure_reason(errno));
   return file;

@@ -75,11 +75,15 @@ TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
     const char* reason;
   };
   std::filesystem::create_directory(folder.path() / "pictures.png");
+  // Opening a pipe would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
   const Case cases[] = {
       {folder.write("notes.png", bytes_of("just some text\n"sv, 0)), "not a PNG, JPEG or BMP picture"},
       {folder.write("sound.webp", bytes_of("RIFF\x24\0\0\0WAVEfmt "sv)), "not a PNG, JPEG or BMP picture"},
       {folder.write("empty.png", {}), "the file is empty"},
       {(folder.path() / "pictures.png").string(), "it is a folder"},
+      {(folder.path() / "pipe.png").string(), "it is a pipe or a device, not a file"},
+      {"/dev/null", "it is a pipe or a device, not a file"},
       {(folder.path() / "missing.png").string(), "no such file"},
       {(folder.path() / "notes.png" / "inside.png").string(), "no such file"},
   };
