@@ -1,6 +1,7 @@
 // tessolan: opens the main window and runs the Tk event loop until the window is closed.
 #include <tk.h>
 
+#include <exception>
 #include <iostream>
 
 #include "main_window.hpp"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -239,10 +240,20 @@ TEST_F(MainWindowTest, TooltipsAppearAfterATenthOfASecond) {
        "MIDIファイルの最後に、画像表示コマンドを挿入します。\n画像番号順に、240tick(約0.5秒)ずつ画像を表示します。"},
       {file_num_label, "最大32種の画像を登録できます。"},
   };
-  const std::string tooltip = tk::get_var(main_window.interp, "::tooltip::G(TOPLEVEL)").text();
-  auto tooltip_shown = [&] {
-    return text({"winfo", "exists", tooltip}) == "1" && text({"winfo", "ismapped", tooltip}) == "1";
-  };
+  // The tooltip as a user sees it: a widget outside the main window, shown on the screen, that
+  // holds the text; where tklib keeps it in its own windows differs from version to version.
+  tk::eval_fixed(main_window.interp, R"(
+    proc shown_with_text {text {w .}} {
+      if {[winfo toplevel $w] ne "." && [winfo viewable $w]
+          && ![catch {$w cget -text} shown] && $shown eq $text} {
+        return $w
+      }
+      foreach child [winfo children $w] {
+        set found [shown_with_text $text $child]
+        if {$found ne ""} {return $found}
+      }
+      return ""
+    })");
   // Unlike xdotool(), this handles no event while the pointer moves: its arrival over a widget
   // is handled only after the clock below has started.
   auto move_pointer = [](int x, int y) {
@@ -255,19 +266,21 @@ TEST_F(MainWindowTest, TooltipsAppearAfterATenthOfASecond) {
     const auto [away_x, away_y] = centre_of(title_label);
     move_pointer(away_x, away_y);
     pump_for(150ms);
-    ASSERT_FALSE(tooltip_shown());
+    ASSERT_EQ(text({"shown_with_text", c.text}), "");
 
     const auto [x, y] = centre_of(c.widget);
     move_pointer(x, y);
     const auto moved = std::chrono::steady_clock::now();
     pump_for(50ms);
-    EXPECT_FALSE(tooltip_shown()) << "shown at once";
-    while (!tooltip_shown() && std::chrono::steady_clock::now() - moved < 2s) pump_for(5ms);
-    ASSERT_TRUE(tooltip_shown());
+    EXPECT_EQ(text({"shown_with_text", c.text}), "") << "shown at once";
+    std::string label;
+    while (label.empty() && std::chrono::steady_clock::now() - moved < 2s) {
+      pump_for(5ms);
+      label = text({"shown_with_text", c.text});
+    }
+    ASSERT_NE(label, "") << "the tooltip did not show";
     EXPECT_GE(std::chrono::steady_clock::now() - moved, 100ms);
 
-    const std::string label = tooltip + ".label";
-    EXPECT_EQ(text({label, "cget", "-text"}), c.text);
     EXPECT_EQ(text({label, "cget", "-font"}), font_tooltip);
     EXPECT_EQ(text({label, "cget", "-foreground"}), theme_string);
     EXPECT_EQ(text({label, "cget", "-background"}), theme_back);

@@ -4,7 +4,9 @@
 // file list and flags that the command should have passed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 

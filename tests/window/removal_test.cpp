@@ -2,6 +2,7 @@
 // (Control adds a row), the Delete key, and the context menu opened with the secondary button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
