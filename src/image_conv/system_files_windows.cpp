@@ -76,8 +76,10 @@ std::string writing_failure_reason(DWORD error) {
   switch (error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_NAME:
       return "no such folder";
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return "Windows does not allow this name";
     case ERROR_ACCESS_DENIED:
       return "permission denied";
     case ERROR_SHARING_VIOLATION:
@@ -127,6 +129,14 @@ class TemporaryFile {
 std::wstring folder_of(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/:");
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// Whether another program's handle keeps `path` from being deleted or replaced.
+bool held_open(const std::wstring& path) {
+  const HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  return probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 }  // namespace
@@ -193,7 +203,11 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
   if (!FlushFileBuffers(file.get())) fail(GetLastError());
   if (!file.close()) fail(GetLastError());
   if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail(GetLastError());
+    const DWORD error = GetLastError();
+    // A file that a player or an editor holds open without letting it be deleted cannot be
+    // replaced, and Windows says only "access denied": ask the file whether that is why.
+    if (error == ERROR_ACCESS_DENIED && held_open(target)) fail(ERROR_SHARING_VIOLATION);
+    fail(error);
   }
   temporary.keep();
 }
