@@ -1,5 +1,7 @@
 #include "file_drop.hpp"
 
+#include <tk.h>
+
 #include "handlers.hpp"
 #include "tk.hpp"
 #include "window_state.hpp"
@@ -88,6 +90,24 @@ void repair_drop_data_reading(Tcl_Interp* interp) {
                          "proc ::_selection_get {args} {::tessolan::drop::read_drop_data {*}$args}");
 }
 
+// Tk error handler for the X errors of a drag source that has gone: nothing is left to answer,
+// so the error is dropped without a word. Result 0: handled.
+int ignore_error(ClientData, XErrorEvent*) { return 0; }
+
+// A drag source's window may be gone by the time the window answers it (a file manager that
+// closed or crashed in the middle of a drag, or any client that names a window it has just
+// destroyed). tkdnd's answers to it (XdndStatus, XdndFinished: core request SendEvent, 25)
+// and its reading of the source's type list (GetProperty, 20) then fail with BadWindow, which
+// Xlib's default handler makes fatal. Tk takes these errors for the life of the display.
+void take_errors_of_vanished_drag_sources(Tcl_Interp* interp) {
+  constexpr int send_event_request = 25;
+  constexpr int get_property_request = 20;
+  Display* display = Tk_Display(Tk_MainWindow(interp));
+  for (int request : {send_event_request, get_property_request}) {
+    Tk_CreateErrorHandler(display, BadWindow, request, -1, ignore_error, nullptr);
+  }
+}
+
 }  // namespace
 
 void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command) {
@@ -112,6 +132,7 @@ void register_file_drop() {
     if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
     drop_treeview(tk::Obj::from(args[0]));
   });
+  take_errors_of_vanished_drag_sources(interp);
   repair_uri_decoding(interp);
   register_drop_targets(interp, root, "drop_treeview");
   repair_drop_data_reading(interp);

@@ -85,6 +85,35 @@ TEST_F(FileDropTest, ADropAnywhereOnTheWindowArrives) {
   EXPECT_EQ(main_window.file_total_number, expected + 1);
 }
 
+// A drag source whose window is gone by the time the window answers it, as when a file
+// manager closes or crashes in the middle of a drag: the window goes on, says nothing, and
+// the next drop works. Told by a second X client, which names a window that it has just
+// destroyed; tkdnd reads the source's type list when the source says it keeps one there.
+TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
+  const std::string window = text({"wm", "frame", root});
+  for (const char* types_in_list : {"0", "1"}) {
+    SCOPED_TRACE(std::string("types in the source's list: ") + types_in_list);
+    testing::internal::CaptureStderr();
+    const std::string console = console_output_of([&] {
+      run_while_pumping({TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source",
+                         window, types_in_list});
+      // A round trip to the X server, so that the errors of the window's answers are in.
+      text({"winfo", "pointerxy", root});
+      pump();
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(main_window.file_total_number, 0);
+    EXPECT_EQ(var(msg), "");
+  }
+  SKIP_WITHOUT_XDND_DROP();
+  const fs::path file = picture("after.png");
+  drop_files({file}, centre_of(tv));
+  ASSERT_EQ(main_window.file_total_number, 1);
+  EXPECT_EQ(path_value(0), file.string());
+  EXPECT_EQ(var(msg), "ファイルを追加しました。");
+}
+
 // A GTK file manager sends a list too long for one property (here over 300 KB of URIs) in
 // pieces, by the incremental transfer; the window must read it whole, and read the next drop
 // afresh.

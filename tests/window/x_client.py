@@ -1,0 +1,116 @@
+"""A second X client for the window tests (Debian's python3-xlib): what other programs on the
+same display send to the window, and what the X server shows.
+
+  x_client.py vanished-source WINDOW [TYPES_IN_LIST]
+      creates a window, destroys it, then sends XdndEnter and XdndPosition naming it as the
+      drag source to WINDOW (a drag source that closed in the middle of a drag); with
+      TYPES_IN_LIST 1, the XdndEnter says that the types are in the source's XdndTypeList
+  x_client.py drop-status WINDOW X Y
+      a live drag source of one file: XdndEnter and XdndPosition at screen point X Y, then
+      prints "accepted" or "refused" as WINDOW's XdndStatus says, and sends XdndLeave
+  x_client.py close WINDOW
+      asks WINDOW to close as a window manager's close button does (WM_DELETE_WINDOW)
+  x_client.py cursors
+      prints a line with a digest of the cursor that the X server shows, at once and then
+      each time it changes, until standard input closes
+
+WINDOW is a window id, decimal or 0x hexadecimal.
+"""
+
+import hashlib
+import select
+import sys
+import time
+
+from Xlib import X, display, protocol
+
+XDND_VERSION = 5
+
+
+def client_message(d, window, name, values):
+    values = list(values) + [0] * (5 - len(values))
+    event = protocol.event.ClientMessage(window=window, client_type=d.intern_atom(name), data=(32, values))
+    d.send_event(window, event)
+
+
+def xdnd_enter(d, target, source, types_in_list=False):
+    client_message(d, target, "XdndEnter",
+                   [source, (XDND_VERSION << 24) | int(types_in_list), d.intern_atom("text/uri-list")])
+
+
+def xdnd_position(d, target, source, x, y):
+    client_message(d, target, "XdndPosition",
+                   [source, 0, (x << 16) | y, X.CurrentTime, d.intern_atom("XdndActionCopy")])
+
+
+def vanished_source(target, types_in_list):
+    d = display.Display()
+    gone = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    gone.destroy()
+    d.sync()
+    xdnd_enter(d, target, gone.id, types_in_list)
+    xdnd_position(d, target, gone.id, 10, 10)
+    d.sync()
+
+
+def drop_status(target, x, y):
+    d = display.Display()
+    source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    d.sync()
+    xdnd_enter(d, target, source.id)
+    xdnd_position(d, target, source.id, x, y)
+    d.flush()
+    status = d.intern_atom("XdndStatus")
+    deadline = time.monotonic() + 10
+    answer = None
+    while answer is None and time.monotonic() < deadline:
+        while d.pending_events():
+            event = d.next_event()
+            if event.type == X.ClientMessage and event.client_type == status:
+                answer = "accepted" if event.data[1][1] & 1 else "refused"
+        time.sleep(0.01)
+    client_message(d, target, "XdndLeave", [source.id])
+    d.sync()
+    print(answer or "no answer", flush=True)
+
+
+def close(target):
+    d = display.Display()
+    event = protocol.event.ClientMessage(window=target, client_type=d.intern_atom("WM_PROTOCOLS"),
+                                         data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    d.send_event(target, event)
+    d.sync()
+
+
+def cursors():
+    d = display.Display()
+    if not d.has_extension("XFIXES"):
+        sys.exit("the X server has no XFIXES extension")
+    d.xfixes_query_version()
+    last = None
+    while True:
+        image = d.xfixes_get_cursor_image(d.screen().root)
+        digest = hashlib.sha1(bytes(str(image.cursor_image), "ascii")).hexdigest()[:12]
+        if digest != last:
+            print(digest, flush=True)
+            last = digest
+        if select.select([sys.stdin], [], [], 0.002)[0] and not sys.stdin.read(1):
+            return
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "vanished-source":
+        vanished_source(int(args[0], 0), len(args) > 1 and args[1] == "1")
+    elif command == "drop-status":
+        drop_status(int(args[0], 0), int(args[1]), int(args[2]))
+    elif command == "close":
+        close(int(args[0], 0))
+    elif command == "cursors":
+        cursors()
+    else:
+        sys.exit(f"x_client.py: unknown command {command}")
+
+
+if __name__ == "__main__":
+    main()
