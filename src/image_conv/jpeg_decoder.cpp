@@ -3,13 +3,15 @@
 //
 // The sink says how many pixels it needs; libjpeg's DCT scaling then decodes only as many
 // (M/8 of each side, the smallest M that is still enough), which for large photos makes
-// decoding several times faster. Since the sink reduces further anyway, the faster integer
-// IDCT and plain upsampling are used: their small differences vanish in the reduction.
+// decoding several times faster. Otherwise libjpeg decodes with its defaults (accurate
+// integer IDCT, fancy upsampling), so that a picture used pixel for pixel is the one that
+// other programs show; on large photos at 1/8, 1/4 and 1/2 scale the faster settings saved
+// nothing measurable.
 //
 // libjpeg reports errors by longjmp. Every libjpeg call runs inside guarded(), whose frame
 // holds the setjmp and nothing with a destructor; the C++ exception is thrown only after the
-// jump has landed. Warnings (corrupt data, premature end) are failures too: libjpeg would
-// otherwise pad the picture with grey and carry on.
+// jump has landed. Warnings about the data (corrupt data, premature end) are failures too:
+// libjpeg would otherwise pad the picture with grey and carry on.
 
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -30,21 +32,25 @@ struct JpegFailure {
   jpeg_error_mgr manager{};
   std::jmp_buf jump{};
   bool truncated = false;
+  bool out_of_memory = false;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
 [[noreturn]] void fail(j_common_ptr info) {
   auto* failure = reinterpret_cast<JpegFailure*>(info->err);
   failure->truncated = info->err->msg_code == JWRN_JPEG_EOF;
+  failure->out_of_memory = info->err->msg_code == JERR_OUT_OF_MEMORY;
   info->err->format_message(info, failure->message);
   std::longjmp(failure->jump, 1);
 }
 
 void on_jpeg_error(j_common_ptr info) { fail(info); }
 
-// Level -1 is a warning about damaged data; higher levels are trace messages.
+// Level -1 is a warning; higher levels are trace messages. Every warning is about damaged
+// data except that of a JFIF version newer than libjpeg knows (2.01, say), whose marker it
+// reads as any other.
 void on_jpeg_message(j_common_ptr info, int level) {
-  if (level < 0) fail(info);
+  if (level < 0 && info->err->msg_code != JWRN_JFIF_MAJOR) fail(info);
 }
 
 template <class Steps>
@@ -75,6 +81,7 @@ class JpegDecompressor {
 };
 
 Error jpeg_error_for(const std::string& name, const JpegFailure& failure) {
+  if (failure.out_of_memory) return out_of_memory_error(name);
   if (failure.truncated) return read_error(name, "the file is truncated");
   return read_error(name, std::string("the JPEG data is damaged (") + failure.message + ")");
 }
@@ -125,9 +132,6 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
         info->scale_num = scale_in_eighths(stored, wanted);
         info->scale_denom = 8;
         info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-        info->dct_method = JDCT_IFAST;
-        info->do_fancy_upsampling = FALSE;
-        info->do_block_smoothing = FALSE;
         jpeg_start_decompress(info);
       })) {
     throw jpeg_error_for(name, failure);

@@ -66,7 +66,7 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   jpeg_set_defaults(&info);
   jpeg_set_colorspace(&info, how.stored);
   info.write_Adobe_marker = how.adobe_marker;
-  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_set_quality(&info, how.quality, TRUE);
   info.comp_info[0].h_samp_factor = how.luma_h;
   info.comp_info[0].v_samp_factor = how.luma_v;
   if (how.progressive) jpeg_simple_progression(&info);
@@ -81,6 +81,25 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return bytes;
+}
+
+std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  std::vector<std::uint8_t> rgb(std::size_t{info.output_width} * info.output_height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = &rgb[std::size_t{info.output_scanline} * info.output_width * 3];
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return rgb;
 }
 
 }  // namespace decoder_test

@@ -17,6 +17,7 @@ struct Compression {
   int luma_h = 2, luma_v = 2;        // sampling factors of the first component
   bool progressive = false;
   bool adobe_marker = true;          // CMYK only: without it the inks count as not inverted
+  int quality = 95;
 };
 
 // How a Compression shows in test listings: its name, instead of the struct's bytes.
@@ -36,5 +37,9 @@ std::vector<std::uint8_t> inverted_cmyk_for(const std::vector<std::uint8_t>& rgb
 // Compresses `rgb` (width x height) as `how` says, into the bytes of a JPEG file.
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
                                    const Compression& how);
+
+// The RGB pixels that libjpeg's decoder with its default settings gives for `jpeg`: the
+// standard decode, which other programs show.
+std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg);
 
 }  // namespace decoder_test

@@ -12,6 +12,7 @@
 #include "decoded_picture.hpp"
 #include "image_conv.hpp"
 #include "jpeg_fixture.hpp"
+#include "png_fixture.hpp"
 
 namespace decoder_test {
 namespace {
@@ -63,8 +64,7 @@ TEST_P(JpegColourSpaces, DecodeToRgbCloseToTheOriginal) {
     ASSERT_EQ(decoded.size.width, static_cast<std::uint32_t>(width));
     ASSERT_EQ(decoded.size.height, static_cast<std::uint32_t>(height));
     EXPECT_EQ(decoded.channels, 3);
-    // Quality 95 on a smooth picture: a little ringing and plain chroma upsampling (up to 9
-    // here), no more.
+    // Quality 95 on a smooth picture: a little ringing and chroma subsampling, no more.
     EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 12);
   }
 }
@@ -111,6 +111,43 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
     EXPECT_NEAR(centre[0], 128, 6);
     EXPECT_NEAR(centre[1], 128, 6);
   }
+}
+
+// A picture that is not reduced by half or more (64x64 is used pixel for pixel, 65x64 and
+// 53x40 barely reduced or not at all) decodes exactly as libjpeg's defaults decode it.
+// Noise at quality 100 shows every difference of IDCT and chroma upsampling.
+TEST(JpegAtItsOwnSize, DecodesAsTheStandardDecoder) {
+  struct Case {
+    int width, height;
+    Compression how;
+  };
+  const Case cases[] = {
+      {64, 64, {"noise_420_q100", JCS_YCbCr, 2, 2, false, true, 100}},
+      {64, 64, {"noise_422_q100", JCS_YCbCr, 2, 1, false, true, 100}},
+      {65, 64, {"noise_420_q90", JCS_YCbCr, 2, 2, false, true, 90}},
+      {53, 40, {"noise_420_progressive", JCS_YCbCr, 2, 2, true, true, 90}},
+      {127, 90, {"noise_444_q75", JCS_YCbCr, 1, 1, false, true, 75}},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how.name);
+    const std::vector<std::uint8_t> bytes =
+        compress(noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height)), c.width, c.height, c.how);
+    const DecodedPicture decoded = decode_file(folder.write("noise.jpg", bytes));
+    EXPECT_EQ(decoded.pixels, standard_decode(bytes));
+  }
+}
+
+// The JFIF marker's version: libjpeg warns about any major version but 1, and reads the
+// marker as usual, so 2.01 is no damage.
+TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
+  std::vector<std::uint8_t> bytes = compress(gradient(32, 16), 32, 16, Compression{"baseline"});
+  ASSERT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 11), std::string("JFIF\0", 5));
+  bytes[11] = 2;  // major version
+  bytes[12] = 1;  // minor version
+  TemporaryFolder folder;
+  const std::string path = folder.write("jfif-2.01.jpg", bytes);
+  EXPECT_EQ(decode_file(path).pixels, standard_decode(bytes));
 }
 
 std::string message_of(const std::string& path) {

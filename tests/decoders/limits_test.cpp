@@ -1,6 +1,7 @@
 // Picture sizes: every decoder refuses a picture of more than MAX_PICTURE_PIXELS from its
 // header alone, before it asks the sink anything or allocates for the pixels, and the size
-// arithmetic cannot overflow.
+// arithmetic cannot overflow. A picture within the limit that needs more memory than there
+// is fails with an error like any other.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #include "decoded_picture.hpp"
 #include "image_conv.hpp"
 #include "jpeg_fixture.hpp"
+#include "memory_limit.hpp"
 
 namespace decoder_test {
 namespace {
@@ -106,10 +108,12 @@ std::vector<std::uint8_t> bmp_header(std::int32_t width, std::int32_t height) {
 }
 
 // A small JPEG whose frame header claims the given size.
-std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height) {
-  std::vector<std::uint8_t> bytes = compress(gradient(16, 16), 16, 16, Compression{"baseline"});
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height, bool progressive = false) {
+  std::vector<std::uint8_t> bytes =
+      compress(gradient(16, 16), 16, 16, Compression{"small", JCS_YCbCr, 2, 2, progressive});
+  const std::uint8_t frame_marker = progressive ? 0xc2 : 0xc0;
   for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
-    if (bytes[i] == 0xff && bytes[i + 1] == 0xc0) {  // SOF0: length, precision, height, width
+    if (bytes[i] == 0xff && bytes[i + 1] == frame_marker) {  // SOF0 or SOF2: length, precision, height, width
       bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
       bytes[i + 6] = static_cast<std::uint8_t>(height);
       bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -146,6 +150,46 @@ TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
                 "cannot read " + path + ": the picture is " + c.size + " pixels, larger than this tool reads");
     }
     EXPECT_EQ(sink.stored_size().width, 0u) << "the sink was asked for a size";
+  }
+}
+
+}  // namespace
+}  // namespace decoder_test
+
+namespace decoder_test {
+namespace {
+
+// An RLE8 BMP of one line as wide as this tool reads: a one-colour palette and an end of
+// bitmap, whose line buffer alone needs 537 MB.
+std::vector<std::uint8_t> widest_rle_bmp() {
+  std::vector<std::uint8_t> bytes = bmp_header(static_cast<std::int32_t>(MAX_PICTURE_PIXELS), 1);
+  bytes[10] = 58;  // pixel data after the palette
+  bytes[28] = 8;   // bits per pixel
+  bytes[30] = 1;   // RLE8
+  bytes[46] = 1;   // colours used
+  bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 1});
+  return bytes;
+}
+
+// Running out of memory is a failure like any other: an error naming the file, both where
+// libjpeg allocates (a progressive JPEG's coefficients, 507 MB for 13000x13000) and where
+// our own code does; in a process that may use only 256 MB more than it does already.
+TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
+  if (!memory_limits_testable()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  struct Case {
+    const char* file_name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"progressive.jpg", jpeg_claiming(13000, 13000, true)},
+      {"widest.bmp", widest_rle_bmp()},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const std::string path = folder.write(c.file_name, c.bytes);
+    EXPECT_EQ(outcome_with_memory_limit(256 << 20, [&] { image_conv::fitForUpload(path); }),
+              "cannot read " + path + ": there is not enough memory to decode it");
   }
 }
 
