@@ -1,0 +1,301 @@
+"""The road of one use with the real Windows program under Wine, on an X server of its own.
+
+The installer is run silently (/S) in a Wine prefix of the test's own; the installed
+tessolan.exe is started from its install folder, as its Start-menu entry does. A user drops
+pictures from a Linux file manager (Wine turns the XDND drag into a Windows drop), writes the
+upload file through Windows' save dialog, drops pictures named in Japanese with blanks and
+brackets onto another part of the window, writes the file again over the first, removes one
+picture with the Delete key and the rest with the context menu's "全て削除", and closes the
+window. Each upload file is compared byte for byte with the Linux build's file for the same
+pictures (upload_file_for, which calls the converter as the output button does).
+
+Windows Tk has no `send`, so the window's state is read from what it prints (its standard
+output is redirected), from the files it writes, and from the screen: widgets are found by
+their colours, and dialogs and the context menu by their X windows.
+
+usage: road_under_wine.py SETUP_EXE LINUX_UPLOAD_FILE_FOR SHARED_DIR WORK_DIR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageGrab
+
+SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
+
+WINDOW_TITLE = r"^Tessolan Ver\."
+DIALOG_TITLE = "名前を付けて保存"
+BUTTON_FACE = (0x44, 0x44, 0x44)  # theme_button
+ORANGE_BROWN = (200, 100, 50)
+BLUE = (0, 0, 255)
+
+# Wine's own dialogs draw in Tahoma and "MS Shell Dlg", which lack Japanese letters; the
+# test's prefix has them drawn in Debian's Noto Sans CJK instead.
+FONT_REPLACEMENTS = ["MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "MS UI Gothic", "Segoe UI"]
+CJK_FONT = "Noto Sans CJK JP"
+
+
+def windows_path(path):
+    """The name under which Wine's Windows programs see a Linux path (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WineDesktop:
+    """An X server, a Wine prefix with the program installed, and the running program."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.xvfb = self.program = None
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                      "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as display_fd:
+            number = display_fd.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+        prefix = os.path.join(WORK_DIR, "wine-road")
+        shutil.rmtree(prefix, ignore_errors=True)
+        self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.wine("wineboot", "--init")
+        for face in FONT_REPLACEMENTS:
+            self.wine("wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", face, "/d", CJK_FONT,
+                      "/f")
+
+    def wine(self, *command):
+        return subprocess.run(command, env=self.env, check=True, capture_output=True, timeout=300).stdout
+
+    def windows_folder(self, variable):
+        text = self.wine("wine", "cmd", "/c", f"echo %{variable}%").decode().strip()
+        return self.wine("winepath", "-u", text).decode().strip()
+
+    def install(self):
+        self.wine("wine", SETUP, "/S")
+        folder = os.path.join(self.windows_folder("LOCALAPPDATA"), "Programs", "Tessolan")
+        shortcut = os.path.join(self.windows_folder("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs",
+                                "Tessolan.lnk")
+        return os.path.join(folder, "tessolan.exe"), shortcut
+
+    def start(self, program, cwd):
+        self.stdout_path = os.path.join(self.folder, "stdout.txt")
+        self._stdout = open(self.stdout_path, "wb")
+        self.program = subprocess.Popen(["wine", program], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self._stdout, stderr=subprocess.STDOUT)
+
+    # --- reading --------------------------------------------------------------------------
+
+    def lines(self):
+        with open(self.stdout_path, "rb") as out:
+            return out.read().decode("utf-8").splitlines()
+
+    def wait_for(self, condition, what, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if self.program is not None and self.program.poll() is not None:
+                raise RuntimeError(f"tessolan.exe ended while waiting for {what}: {self.lines()}")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"timed out waiting for {what}; it printed {self.lines()}")
+            time.sleep(0.1)
+
+    def wait_for_lines(self, count, what):
+        self.wait_for(lambda: len(self.lines()) >= count, what)
+        time.sleep(0.3)
+        return self.lines()
+
+    def windows(self, name=""):
+        """The mapped X windows whose title matches `name`, with their geometry (x, y, w, h)."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        result = {}
+        for window in found:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                                      capture_output=True, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.split())
+            result[window] = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        return result
+
+    def main_window(self):
+        windows = self.windows(WINDOW_TITLE)
+        return next(iter(windows.values())) if windows else None
+
+    def area_of(self, colour, within):
+        """The bounding box (left, top, right, bottom) of the pixels of one colour on screen."""
+        x, y, width, height = within
+        shot = ImageGrab.grab(xdisplay=self.display).convert("RGB").crop((x, y, x + width, y + height))
+        pixels = shot.load()
+        found = [(i, j) for j in range(height) for i in range(width) if pixels[i, j] == colour]
+        if not found:
+            return None
+        xs, ys = [p[0] for p in found], [p[1] for p in found]
+        return x + min(xs), y + min(ys), x + max(xs), y + max(ys)
+
+    # --- acting ---------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", x, y)
+        time.sleep(0.2)
+        self.xdotool("click", button)
+
+    def drop(self, files, rel):
+        subprocess.run([os.path.join(SHARED_DIR, "tools", "xdnd-drop"), "--name", WINDOW_TITLE, "--rel", *map(str, rel),
+                        "--", *files], env=self.env, check=True, timeout=60)
+
+    def close(self):
+        """Closes the window as a user does (Alt+F4) and returns the program's exit status."""
+        x, y, width, _ = self.main_window()
+        self.click_at(x + width // 2, y + 10)
+        self.xdotool("key", "alt+F4")
+        status = self.program.wait(timeout=30)
+        self.program = None
+        return status
+
+    def stop(self):
+        if self.program is not None and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        if hasattr(self, "_stdout"):
+            self._stdout.close()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+def make_pictures(folder):
+    wide = os.path.join(folder, "wide.png")
+    Image.new("RGB", (200, 100), ORANGE_BROWN).save(wide)
+    square = os.path.join(folder, "square.jpg")
+    picture = Image.new("RGB", (64, 64))
+    for i, grey in enumerate((255, 128, 64, 0)):
+        picture.paste((grey, grey, grey), ((i % 2) * 32, (i // 2) * 32, (i % 2) * 32 + 32, (i // 2) * 32 + 32))
+    picture.save(square, quality=100, subsampling=0)
+    notes = os.path.join(folder, "notes.txt")
+    with open(notes, "w", encoding="utf-8") as out:
+        out.write("shopping list\n")
+    japanese = os.path.join(folder, "夕焼け の 空 [2].png")
+    Image.new("RGB", (64, 64), BLUE).save(japanese)
+    braces = os.path.join(folder, "写真 {1} & $x.bmp")
+    Image.radial_gradient("L").convert("RGB").resize((300, 500)).save(braces)
+    return wide, square, notes, japanese, braces
+
+
+class RoadUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tessolan-wine-road-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.desktop = WineDesktop(self.folder)
+        self.addCleanup(self.desktop.stop)
+
+    def linux_upload_file(self, name, pictures):
+        path = os.path.join(self.folder, name)
+        subprocess.run([LINUX_UPLOAD_FILE_FOR, path, *pictures], check=True)
+        with open(path, "rb") as linux:
+            return linux.read()
+
+    def write_upload_file(self, name, replacing):
+        d = self.desktop
+        window = d.main_window()
+        button = d.area_of(BUTTON_FACE, (window[0], window[1], window[2], 200))
+        self.assertIsNotNone(button, "the output button is on the screen")
+        d.click_at((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
+        d.wait_for(lambda: d.windows(DIALOG_TITLE), "the save dialog")
+        dialog = next(iter(d.windows(DIALOG_TITLE).values()))
+        d.xdotool("mousemove", dialog[0] + dialog[2] // 2, dialog[1] + dialog[3] // 2)
+        time.sleep(0.3)
+        d.xdotool("type", "--delay", 40, name)
+        d.xdotool("key", "Return")
+        if replacing:
+            # Windows asks before it lets a program replace a file; its "Yes" has the Y key.
+            d.wait_for(lambda: len(d.windows(DIALOG_TITLE)) == 2, "the question whether to replace the file")
+            d.xdotool("key", "y")
+
+    def test_road_under_wine(self):
+        d = self.desktop
+        program, shortcut = d.install()
+        self.assertTrue(os.path.isfile(program) and os.path.isfile(shortcut), "setup.exe /S installed it")
+        wide, square, notes, japanese, braces = make_pictures(self.folder)
+        d.start(program, self.folder)
+        d.wait_for(lambda: d.main_window() is not None and d.lines(), "the main window")
+        self.assertIn("winnative", d.lines()[0].split(), "the first line names the widget themes")
+        self.assertEqual(d.main_window()[2:], (850, 700))
+
+        # 1. A PNG, a JPEG and a text file dropped onto the list.
+        d.drop([wide, square, notes], rel=(0.5, 0.6))
+        lines = d.wait_for_lines(6, "the first drop")
+        self.assertEqual(lines[1:3], ["PNG", "JPEG"])
+        self.assertEqual(lines[3], f"cannot read {windows_path(notes)}: not a PNG, JPEG or BMP picture")
+        self.assertEqual(lines[4:6], ["file_num = 2", "val_max = 600"])
+        window = d.main_window()
+        self.assertIsNotNone(d.area_of(ORANGE_BROWN, window), "slot 0 shows the PNG's preview")
+
+        # 2. The output button, and "upload" typed into the save dialog.
+        self.write_upload_file("upload", replacing=False)
+        lines = d.wait_for_lines(12, "the first output")
+        two = [windows_path(wide), windows_path(square)]
+        listed = "[" + ", ".join(f"'{p}'" for p in two) + "]"
+        self.assertEqual(lines[6:12], [*two, "filelist", listed, listed, "True True"])
+        upload = os.path.join(self.folder, "upload.mid")
+        with open(upload, "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file("linux-2.mid", [wide, square]))
+
+        # 3. Names in Japanese, with blanks, brackets, braces, & and $, dropped onto the title.
+        d.drop([japanese, braces], rel=(0.2, 0.04))
+        lines = d.wait_for_lines(16, "the second drop")
+        self.assertEqual(lines[12:16], ["PNG", "BMP", "file_num = 4", "val_max = 600"])
+
+        # 4. The file written again under the same name, over the first.
+        self.write_upload_file("upload", replacing=True)
+        lines = d.wait_for_lines(24, "the second output")
+        four = [*two, windows_path(japanese), windows_path(braces)]
+        listed = "[" + ", ".join(f"'{p}'" for p in four) + "]"
+        self.assertEqual(lines[16:24], [*four, "filelist", listed, listed, "True True"])
+        with open(upload, "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file("linux-4.mid", [wide, square, japanese, braces]))
+        self.assertEqual(sorted(n for n in os.listdir(self.folder) if n.endswith(".mid") or n.endswith(".tmp")),
+                         ["linux-2.mid", "linux-4.mid", "upload.mid"], "no temporary file is left")
+
+        # 5. Slot 0 selected with a click on its preview, then the Delete key.
+        preview = d.area_of(ORANGE_BROWN, window)
+        d.click_at((preview[0] + preview[2]) // 2, (preview[1] + preview[3]) // 2)
+        time.sleep(0.3)
+        d.xdotool("key", "Delete")
+        lines = d.wait_for_lines(28, "the removal")
+        self.assertEqual(lines[24:28], [
+            f"Item_00 Item_01 ('01', '{windows_path(square)}')",
+            f"Item_01 Item_02 ('02', '{windows_path(japanese)}')",
+            f"Item_02 Item_03 ('03', '{windows_path(braces)}')",
+            "file num = 3"])
+        self.assertIsNone(d.area_of(ORANGE_BROWN, window), "the PNG's preview is gone")
+
+        # 6. The context menu over the list, and its second entry, "全て削除".
+        blue = d.area_of(BLUE, window)
+        before = set(d.windows())
+        d.click_at((blue[0] + blue[2]) // 2, (blue[1] + blue[3]) // 2, button=3)
+        d.wait_for(lambda: set(d.windows()) - before, "the context menu")
+        menu = d.windows()[next(iter(set(d.windows()) - before))]
+        d.click_at(menu[0] + menu[2] // 2, menu[1] + menu[3] * 3 // 4)
+        lines = d.wait_for_lines(31, "the removal of all")
+        self.assertEqual(lines[28:31], ["file num = 2", "file num = 1", "file num = 0"])
+        self.assertIsNone(d.area_of(BLUE, window), "every preview is gone")
+
+        self.assertEqual(d.close(), 0)
+        self.assertEqual(len(d.lines()), 31, d.lines())
+
+
+if __name__ == "__main__":
+    SETUP, LINUX_UPLOAD_FILE_FOR, SHARED_DIR, WORK_DIR = map(os.path.abspath, sys.argv[1:5])
+    if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
+        print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1])
