@@ -30,8 +30,9 @@ struct Size {
 // pictures, in parts of rows whose order is the file's.
 enum class RowOrder { top_down, bottom_up, interlaced };
 
-// Receives a picture row by row: 8 bits per component, 3 (RGB) or 4 (RGBA, straight alpha)
-// components per pixel. Grey and palette pictures arrive already expanded to RGB(A).
+// Receives a picture row by row, or an interlaced one in parts of rows: 8 bits per component,
+// 3 (RGB) or 4 (RGBA, straight alpha) components per pixel. Grey and palette pictures arrive
+// already expanded to RGB(A).
 class RowSink {
  public:
   virtual ~RowSink() = default;
