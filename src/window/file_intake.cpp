@@ -1,5 +1,12 @@
 // File intake: every dropped path is checked by its content, and each accepted picture is
 // registered in the first free slot with its 64x64 preview. One status message per drop.
+//
+// The paths are handled one by one, in the order of the drop, but the previews are fitted
+// ahead, several at once on the conversion's scheduler: when a picture is about to be
+// registered and its preview is not ready, the previews of it and of the pictures after it
+// that will be registered too (those that pass the format check, as many as there are free
+// slots) are fitted together. Everything the window shows and prints is then done in the
+// same order, with the same outcomes, as if each had been fitted in its turn.
 
 #include <exception>
 #include <optional>
@@ -18,6 +25,8 @@ constexpr char unsupported_file_message[] = "対応外のファイルです。BM
 constexpr char too_many_files_message[] = "ファイル数が多すぎます。登録できるのは32ファイルまでです。";
 constexpr char files_added_message[] = "ファイルを追加しました。";
 
+bool is_accepted_format(const std::string& format) { return format == "PNG" || format == "BMP" || format == "JPEG"; }
+
 // The format check: "file_is_ok" for a PNG, BMP or JPEG file (judged by its content, its
 // name plays no part) after printing the format's name; "err" for any other file, after
 // printing why when it is no picture at all.
@@ -29,22 +38,42 @@ std::string checkFile(const std::string& f_path) {
     console_line(e.what());
     return "err";
   }
-  for (const char* accepted : {"PNG", "BMP", "JPEG"}) {
-    if (format == accepted) {
-      console_line(format);
-      return "file_is_ok";
-    }
-  }
-  return "err";
+  if (!is_accepted_format(format)) return "err";
+  console_line(format);
+  return "file_is_ok";
 }
 
-// Registers one accepted picture in the first free slot. The path text is written first, so
-// that a picture which then fails to decode leaves it in that free row; the count grows only
-// once the preview is shown.
-void register_picture(const std::string& path) {
+// The previews fitted ahead, by the index of their path in the drop.
+using PreviewsAhead = std::vector<std::optional<image_conv::PreviewOutcome>>;
+
+// Fits together the preview of paths[first], which is about to be registered, and those of
+// the paths after it that the format check accepts, up to `free_slots` in all: the pictures
+// that will be registered unless one of them fails. The check itself runs again in its turn
+// (and prints then); this look-ahead only reads the formats.
+void fit_previews_ahead(const std::vector<std::string>& paths, std::size_t first, int free_slots,
+                        PreviewsAhead& ahead) {
+  std::vector<std::size_t> indices{first};
+  for (std::size_t i = first + 1; i < paths.size() && static_cast<int>(indices.size()) < free_slots; ++i) {
+    try {
+      if (is_accepted_format(image_conv::identifyFormat(paths[i]))) indices.push_back(i);
+    } catch (const std::exception&) {
+      // The check prints why in its turn.
+    }
+  }
+  std::vector<std::string> fitted_paths;
+  for (std::size_t i : indices) fitted_paths.push_back(paths[i]);
+  std::vector<image_conv::PreviewOutcome> outcomes = image_conv::fitForPreviews(fitted_paths);
+  for (std::size_t k = 0; k < indices.size(); ++k) ahead[indices[k]] = std::move(outcomes[k]);
+}
+
+// Registers one accepted picture in the first free slot with its fitted preview. The path
+// text is written first, so that a picture which failed to decode leaves it in that free row;
+// the count grows only once the preview is shown.
+void register_picture(const std::string& path, const image_conv::PreviewOutcome& fitted) {
   const int slot = main_window.file_total_number;
   set_path_value(slot, path);
-  set_preview(slot, image_conv::fitForPreview(path));
+  if (fitted.error) std::rethrow_exception(fitted.error);
+  set_preview(slot, fitted.picture);
   ++main_window.file_total_number;
 }
 
@@ -64,9 +93,12 @@ int path_column_width() {
 }  // namespace
 
 void drop_treeview(const tk::Obj& drop_data) {
+  std::vector<std::string> paths;
+  for (const tk::Obj& element : drop_data.elements(main_window.interp)) paths.push_back(element.text());
+  PreviewsAhead ahead(paths.size());
   std::string event_err = "none";
-  for (const tk::Obj& element : drop_data.elements(main_window.interp)) {
-    const std::string path = element.text();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
     if (checkFile(path) != "file_is_ok") {
       event_err = "err";
       continue;
@@ -76,7 +108,8 @@ void drop_treeview(const tk::Obj& drop_data) {
       continue;
     }
     try {
-      register_picture(path);
+      if (!ahead[i]) fit_previews_ahead(paths, i, FILE_NUM_MAX - main_window.file_total_number, ahead);
+      register_picture(path, *ahead[i]);
     } catch (const std::exception& e) {
       console_line(e.what());
       event_err = "err";
