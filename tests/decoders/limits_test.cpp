@@ -188,7 +188,7 @@ TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);
     const std::string path = folder.write(c.file_name, c.bytes);
-    EXPECT_EQ(outcome_with_memory_limit(256 << 20, [&] { image_conv::fitForUpload(path); }),
+    EXPECT_EQ(run_with_memory_limit(256 << 20, [&] { image_conv::fitForUpload(path); }).outcome,
               "cannot read " + path + ": there is not enough memory to decode it");
   }
 }

@@ -21,6 +21,12 @@ std::size_t address_space_bytes() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+std::size_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
 std::string outcome_of(const std::function<void()>& work) {
   try {
     work();
@@ -44,26 +50,31 @@ bool memory_limits_testable() {
 #endif
 }
 
-std::string outcome_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work) {
+LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work) {
   int channel[2];
-  if (pipe(channel) != 0) return "no pipe";
+  if (pipe(channel) != 0) return {"no pipe"};
   const pid_t child = fork();
   if (child == 0) {
+    // Sent back: the peak's growth on the first line, then the outcome.
     close(channel[0]);
     const rlimit limit{address_space_bytes() + extra_bytes, RLIM_INFINITY};
+    const std::size_t peak_before = peak_resident_bytes();
     const std::string outcome = setrlimit(RLIMIT_AS, &limit) == 0 ? outcome_of(work) : "setrlimit failed";
-    const ssize_t written = write(channel[1], outcome.data(), outcome.size());
-    _exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+    const std::string report = std::to_string(peak_resident_bytes() - peak_before) + "\n" + outcome;
+    const ssize_t written = write(channel[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
   close(channel[1]);
-  std::string outcome;
+  std::string report;
   char buffer[512];
-  for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, count);
+  for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, count);
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  return outcome;
+  if (WIFSIGNALED(status)) return {"killed by signal " + std::to_string(WTERMSIG(status))};
+  const std::size_t line_end = report.find('\n');
+  if (line_end == std::string::npos) return {"no report from the child"};
+  return {report.substr(line_end + 1), std::stoull(report.substr(0, line_end))};
 }
 
 }  // namespace decoder_test

@@ -3,6 +3,7 @@
 // reported as an error like any other, without the test process itself being at risk.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,16 @@ namespace decoder_test {
 // memory alone exceeds any useful limit.
 bool memory_limits_testable();
 
+struct LimitedRun {
+  // The text of the image_conv::Error that the work threw, "no error", or what else went
+  // wrong ("std::bad_alloc: ...", "killed by signal N").
+  std::string outcome;
+  // How far the child's peak resident memory rose while it worked.
+  std::size_t peak_growth_bytes = 0;
+};
+
 // Forks; the child caps its address space at what it uses now plus `extra_bytes`, runs
-// `work`, and reports back: the text of the image_conv::Error it threw, "no error", or what
-// else went wrong ("std::bad_alloc: ...", "killed by signal N").
-std::string outcome_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work);
+// `work`, and reports back.
+LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work);
 
 }  // namespace decoder_test

@@ -102,18 +102,19 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size)
   return bytes;
 }
 
-// An ancillary chunk that claims 1.9 GB, in a file of 151 bytes.
-std::vector<std::uint8_t> huge_chunk(const char* type) {
+// An ancillary chunk that claims `length` bytes, in a file of 151 bytes.
+std::vector<std::uint8_t> huge_chunk(const char* type, std::uint32_t length) {
   std::vector<std::uint8_t> bytes = png_start(64, 64, 8, 2, false);
-  bytes.insert(bytes.end(), {0x71, 0x40, 0x00, 0x00});  // 1,900,019,712 bytes
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(length >> shift));
   bytes.insert(bytes.end(), type, type + 4);
   bytes.resize(151, 'x');
   return bytes;
 }
 
 // Hostile headers cost no memory beyond a line: a 16-bit RGBA interlaced picture claiming
-// 13375x13375 pixels (687 MB whole) and ancillary chunks claiming gigabytes are refused, in a
-// process that may use only 64 MB more than it does already, for what they are.
+// 13375x13375 pixels (687 MB whole) and ancillary chunks claiming gigabytes are refused for
+// what they are, in a process that may use only 64 MB more than it does already. A chunk
+// claiming 40 MB, which that would allow, must not take it either.
 TEST(PngHostile, RefusedWithinBoundedMemory) {
   if (!memory_limits_testable()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
   std::vector<std::uint8_t> interlaced = png_start(13375, 13375, 16, 6, true);
@@ -127,19 +128,22 @@ TEST(PngHostile, RefusedWithinBoundedMemory) {
   const Case cases[] = {
       {"interlaced.png", interlaced, "the PNG data is damaged (Not enough image data)"},
       {"interlaced-cut.png", cut(interlaced, interlaced.size() - 20), "the file is truncated"},
-      {"text.png", huge_chunk("tEXt"), "the file is truncated"},
-      {"compressed-text.png", huge_chunk("zTXt"), "the file is truncated"},
-      {"international-text.png", huge_chunk("iTXt"), "the file is truncated"},
-      {"suggested-palette.png", huge_chunk("sPLT"), "the file is truncated"},
-      {"profile.png", huge_chunk("iCCP"), "the file is truncated"},
-      {"private.png", huge_chunk("prVt"), "the file is truncated"},
+      {"text.png", huge_chunk("tEXt", 1'900'000'000), "the file is truncated"},
+      {"compressed-text.png", huge_chunk("zTXt", 1'900'000'000), "the file is truncated"},
+      {"international-text.png", huge_chunk("iTXt", 1'900'000'000), "the file is truncated"},
+      {"suggested-palette.png", huge_chunk("sPLT", 1'900'000'000), "the file is truncated"},
+      {"profile.png", huge_chunk("iCCP", 1'900'000'000), "the file is truncated"},
+      {"private.png", huge_chunk("prVt", 1'900'000'000), "the file is truncated"},
+      {"40-mb-text.png", huge_chunk("tEXt", 40'000'000), "the file is truncated"},
+      {"40-mb-suggested-palette.png", huge_chunk("sPLT", 40'000'000), "the file is truncated"},
   };
   TemporaryFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
-    EXPECT_EQ(outcome_with_memory_limit(64 << 20, [&] { image_conv::fitForUpload(path); }),
-              "cannot read " + path + ": " + c.reason);
+    const LimitedRun run = run_with_memory_limit(64 << 20, [&] { image_conv::fitForUpload(path); });
+    EXPECT_EQ(run.outcome, "cannot read " + path + ": " + c.reason);
+    EXPECT_LT(run.peak_growth_bytes, 8u << 20);
   }
 }
 
