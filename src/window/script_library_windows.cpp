@@ -1,11 +1,13 @@
 // The Windows program carries Tcl's and Tk's scripts in lib/ beside tessolan.exe:
 //   tessolan.exe, tcl86t.dll, tk86t.dll, ... the program and its DLLs
 //   lib/tcl8.6/   Tcl's scripts (init.tcl, encoding/, msgs/, ...)
+//   lib/tcl8/     Tcl's modules (msgcat, which the tooltip package requires)
 //   lib/tk8.6/    Tk's scripts (tk.tcl, ttk/, msgs/, ...)
 //   lib/tooltip/  tklib's tooltip package, with its pkgIndex.tcl
 // Tcl itself would look one folder higher (its own search expects bin/ beside lib/), so the
 // two library variables are set first; Tcl then puts lib/, the folder above tcl_library, on
-// auto_path, where `package require tooltip` finds the package. A TCL_LIBRARY in the
+// auto_path, where `package require tooltip` finds the package, and lib/tcl8 on the module
+// path. A TCL_LIBRARY in the
 // environment, left by another Tcl installation, does not take the program's place.
 #include <tk.h>
 #include <windows.h>
