@@ -8,6 +8,7 @@
 
 #include "decode.hpp"
 #include "file_handles.hpp"
+#include "fit.hpp"
 #include "image_conv.hpp"
 #include "system_files.hpp"
 
@@ -54,8 +55,17 @@ std::size_t png_bytes(std::FILE* file) {
   // a sample), and the previous row for unfiltering; the decoder keeps one RGB(A) row.
   const std::uint64_t widest_pixel = sixteen_bits ? 8 : 4;
   std::uint64_t bytes = 2 * (width + 8) * widest_pixel + width * 4;
-  // Adam7 fills every row a little in each pass, so the whole picture is held.
-  if (interlaced) bytes += width * height * 4;
+  // Adam7 fills every box a little in each pass, so the fitting keeps the sums of all boxes
+  // (three 32-bit sums each) until the last pass: boxes that keep at least twice the
+  // reduced size, at most a few hundred a side.
+  if (interlaced) {
+    const Size reduced = reduced_size(Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+    const auto boxes = [](std::uint64_t side, std::uint64_t reduced_side) {
+      const std::uint64_t factor = std::max<std::uint64_t>(1, side / (2 * reduced_side));
+      return (side + factor - 1) / factor;
+    };
+    bytes += 12 * boxes(width, reduced.width) * boxes(height, reduced.height);
+  }
   return static_cast<std::size_t>(bytes);
 }
 

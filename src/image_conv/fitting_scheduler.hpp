@@ -25,8 +25,8 @@ namespace image_conv::detail {
 inline constexpr std::size_t FITTING_MEMORY_BUDGET = std::size_t{256} << 20;
 
 // The bytes that fitting the file at `path` holds at its peak, from its header alone: the
-// decoders' row buffers, a progressive or multi-scan JPEG's whole coefficient buffer, an
-// interlaced PNG's whole picture, and the fitting's own state. A file that cannot be read or
+// decoders' row buffers, a progressive or multi-scan JPEG's whole coefficient buffer, the
+// box sums that an interlaced PNG's fitting keeps until its last pass, and a fixed part. A file that cannot be read or
 // is no PNG, JPEG or BMP gets the small fixed part: its fitting fails early. Throws nothing
 // but std::bad_alloc.
 std::size_t fitting_memory_estimate(const std::string& path);
