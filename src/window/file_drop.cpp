@@ -59,15 +59,23 @@ namespace eval ::tessolan::drop {
     return $data
   }
 
-  # The binding of every drop target: hands the paths to the program's handler and tells
-  # the drag source that the files were copied.
+  # The bindings of every drop target. While drops are refused, both tell the drag source
+  # so; otherwise the drop hands the paths to the program's handler and tells the source that
+  # the files were copied.
+  proc position {} {
+    if {[refused]} {return refuse_drop}
+    return copy
+  }
+
   proc deliver {command paths} {
+    if {[refused]} {return refuse_drop}
     $command $paths
     return copy
   }
 
   proc register {window command} {
     ::tkdnd::drop_target register $window DND_Files
+    bind $window <<DropPosition>> ::tessolan::drop::position
     bind $window <<Drop:DND_Files>> [list ::tessolan::drop::deliver $command %D]
     foreach child [winfo children $window] {
       if {[winfo toplevel $child] eq [winfo toplevel $window]} {register $child $command}
@@ -76,10 +84,13 @@ namespace eval ::tessolan::drop {
 }
 )tcl";
 
+// Tcl command ::tessolan::drop::refused: 1 while drops_refused(), else 0.
 void define_procedures(Tcl_Interp* interp) {
-  if (tk::call(interp, {"namespace", "exists", "::tessolan::drop"}).integer(interp) == 0) {
-    tk::eval_fixed(interp, drop_procedures);
-  }
+  if (tk::call(interp, {"namespace", "exists", "::tessolan::drop"}).integer(interp) != 0) return;
+  tk::eval_fixed(interp, drop_procedures);
+  tk::create_command(interp, "::tessolan::drop::refused", [interp](std::span<Tcl_Obj* const>) {
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(drops_refused()));
+  });
 }
 
 // Makes tkdnd read the dropped data with Tk's selection retrieval, where tkdnd has a reader of
@@ -124,12 +135,15 @@ bool repair_uri_decoding(Tcl_Interp* interp) {
 }
 
 // drop_treeview paths: the Tcl command that every drop target of the window calls.
-// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter).
+// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter);
+// the busy cursor shows while it works.
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
   tk::call(interp, {"package", "require", "tkdnd"});
   tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
     if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
+    const DropsRefused refused;
+    const BusyCursor busy;
     drop_treeview(tk::Obj::from(args[0]));
   });
   take_errors_of_vanished_drag_sources(interp);

@@ -12,7 +12,7 @@
 //      with Tk's own selection retrieval instead.
 // A later tkdnd without these faults takes these steps without harm.
 //
-// Errors: both functions throw tk::Error with Tcl's text when tkdnd refuses a step.
+// Errors: the functions throw tk::Error with Tcl's text when tkdnd refuses a step.
 #pragma once
 
 #include <tcl.h>
@@ -21,7 +21,8 @@ namespace tessolan {
 
 // Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
 // a drop target for files whose drops call the Tcl command `command` with one argument, the
-// dropped paths as a Tcl list. The drop data is handed over as a value, never evaluated.
+// dropped paths as a Tcl list, unless drops_refused() (window_state.hpp). The drop data is handed over as a
+// value, never evaluated.
 // Widgets created afterwards are not included: call it once the window is complete.
 void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command);
 

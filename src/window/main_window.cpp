@@ -170,6 +170,17 @@ void bind_list_keys_and_mouse(Tcl_Interp* interp) {
   call({"bind", tv, aqua ? "<Button-2>" : "<Button-3>", "right_click_menu_show %X %Y"});
 }
 
+// Tcl command end_program: the close button of the window. Ends the program at once, with
+// status 0, wherever the event loop is: also from inside the save dialog's wait, from which
+// no return would come once the window is gone.
+void create_close_command(Tcl_Interp* interp) {
+  create_plain_command(interp, "end_program", [] {
+    close_main_window();
+    Tcl_Exit(0);
+  });
+  call({"wm", "protocol", root, "WM_DELETE_WINDOW", "end_program"});
+}
+
 void attach_tooltips() {
   call({"package", "require", "tooltip"});
   call({"tooltip::tooltip", "delay", 100});
@@ -219,6 +230,7 @@ void open_main_window(Tcl_Interp* interp) {
   register_file_drop();
   bind_list_keys_and_mouse(interp);
   attach_tooltips();
+  create_close_command(interp);
 }
 
 void close_main_window() {

@@ -11,7 +11,8 @@ namespace tessolan {
 // Builds the whole main window in a fresh interpreter: loads Tk and tkdnd, creates every
 // widget, the list with its 32 blank slots, the bindings and the tooltips. The Tk
 // application is named "tessolan". Prints the names of the widget themes on standard output.
-// The caller then runs the event loop.
+// The caller then runs the event loop. Closing the window (its close button) ends the program
+// at once with status 0, wherever the event loop is, as within the save dialog.
 void open_main_window(Tcl_Interp* interp);
 
 // Destroys the window if it still exists and releases its state, so that the interpreter can

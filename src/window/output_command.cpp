@@ -37,6 +37,7 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 }  // namespace
 
 void output_midi() {
+  const DropsRefused refused;
   tk::set_var(main_window.interp, msg, "");
   if (main_window.file_total_number == 0) return;
 
@@ -46,6 +47,7 @@ void output_midi() {
     return;
   }
 
+  const BusyCursor busy;
   std::vector<std::string> file_list;
   for (int slot = 0; slot < main_window.file_total_number; ++slot) {
     const std::optional<std::string> path = read_path_value(slot);

@@ -84,6 +84,7 @@ struct WindowState {
   int default_filepath_col_width = 0;  // 600 from the creation of the list on
   std::vector<tk::Photo> file_64_images;  // 32 entries; entry i is what row i shows
   image_conv::PreviewPicture reset_image;  // 64x64 RGB of (31, 31, 31), source of blank previews
+  int drop_refusals = 0;  // how many DropsRefused live
 };
 
 extern WindowState main_window;
@@ -117,6 +118,35 @@ void update_subMessage();
 // Shows the empty-list hint and disables save_button while no picture is registered, and
 // hides the hint and enables the button otherwise.
 void manageDrawings();
+
+// While one lives, the window takes no drop: the drag source is told so as soon as it moves
+// over the window, and a drop that comes all the same changes nothing. The output command
+// holds one from its start to its end, save dialog included, since the dialog's wait takes
+// events; the drop handler holds one while it works.
+class DropsRefused {
+ public:
+  DropsRefused() noexcept { ++main_window.drop_refusals; }
+  ~DropsRefused() { --main_window.drop_refusals; }
+  DropsRefused(const DropsRefused&) = delete;
+  DropsRefused& operator=(const DropsRefused&) = delete;
+};
+
+// Whether a DropsRefused lives: the drop targets of each platform ask it before they take a drop.
+inline bool drops_refused() { return main_window.drop_refusals > 0; }
+
+// While it lives, the busy cursor (watch) shows over the whole main window. A handler's work
+// blocks the event loop, so the cursor is sent to the display at once; the cursor that was
+// there before comes back at the end.
+class BusyCursor {
+ public:
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  tk::Obj previous_;
+};
 
 // Removes the picture in the slot with the given row id and moves the later pictures up one
 // slot; a free slot is ignored. Prints a line per moved picture and "file num = %d".

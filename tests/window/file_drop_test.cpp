@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tk.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,23 @@ TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
   ASSERT_EQ(main_window.file_total_number, 1);
   EXPECT_EQ(path_value(0), file.string());
   EXPECT_EQ(var(msg), "ファイルを追加しました。");
+}
+
+// While a drop is worked on, the busy cursor shows over the window, and the cursor from
+// before comes back; seen as the X server shows it, with the pointer over the list.
+TEST_F(FileDropTest, BusyCursorWhileADropIsWorkedOn) {
+  std::vector<tk::Obj> paths;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path path = scratch_ / ("large " + std::to_string(i) + ".png");
+    fixtures::write_png(path, fixtures::filled(3000, 3000, static_cast<std::uint8_t>(50 * i), 90, 30));
+    paths.emplace_back(path.string());
+  }
+  const auto [x, y] = centre_of(tv);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  const tk::Obj drop_data = tk::list(paths);
+  // The Tcl command that the drop targets call.
+  expect_busy_cursor_during([&] { console_output_of([&] { call({"drop_treeview", drop_data}); }); });
+  EXPECT_EQ(main_window.file_total_number, 4);
 }
 
 // A GTK file manager sends a list too long for one property (here over 300 KB of URIs) in

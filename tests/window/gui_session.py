@@ -7,6 +7,7 @@ requires), starts the program there in a folder of the caller's choice, and offe
   tcl(*words)           one Tcl command run inside the program through Tk's `send`, its words
                         passed as a list (never as script text), its result returned
   close()               closes the window and returns everything the program printed
+  wait_for_end(timeout) waits for the program to end by itself and gives its exit status
 Each session has its own display, so sessions may run in parallel.
 """
 
@@ -203,6 +204,17 @@ class Session:
         if status != 0:
             raise RuntimeError(f"tessolan ended with status {status}")
         return lines
+
+    def wait_for_end(self, timeout):
+        """Waits for the program to end by itself; returns its exit status, or None when it
+        is still running after `timeout` seconds."""
+        try:
+            status = self._app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        self._app = None
+        self._stop()
+        return status
 
     def _stop(self):
         if self._probe is not None:

@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"AfterRemovals", {3, 4, 5, 6, 7}, {1, 3}, true, true, true, {3, 5, 7}},
                       OutputCase{"DropOrderIsSlotOrder", {9, 2, 7}, {}, true, true, true, {9, 2, 7}}));
 
+// While the converter writes the file, the busy cursor shows over the window; seen as the X
+// server shows it, with the pointer over the list.
+TEST_F(OutputCommandTest, BusyCursorWhileTheFileIsWritten) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(scratch_ / ("large " + std::to_string(i) + ".png"));
+    fixtures::write_png(files.back(), fixtures::filled(3000, 3000, static_cast<std::uint8_t>(40 * i), 90, 30));
+  }
+  drop(files);
+  ASSERT_EQ(main_window.file_total_number, 6);
+  const auto [x, y] = centre_of(tv);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  expect_busy_cursor_during([&] { output((scratch_ / "upload.mid").string()); });
+  EXPECT_EQ(var(msg), written);
+}
+
 TEST_F(OutputCommandTest, NothingRegisteredOnlyEmptiesTheStatusLine) {
   call({"set", msg, "an earlier message"});
   tk::set_var(main_window.interp, "test_dialog_calls", "");

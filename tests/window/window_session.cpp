@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "handlers.hpp"
@@ -143,6 +147,71 @@ void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, 
 
 void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
   drop_with(gtk_drop_tool(), files, at);
+}
+
+std::vector<std::string> cursors_shown_during(const std::function<void()>& action) {
+  char folder_template[] = "/tmp/tessolan-cursors-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(folder_template);
+  const std::filesystem::path stop_file = folder / "stop";
+  const std::string command =
+      std::string(TESSOLAN_PYTHON3) + " " TESSOLAN_WINDOW_TEST_DIR "/x_client.py cursors " + stop_file.string();
+  FILE* watcher = popen(command.c_str(), "r");
+  if (watcher == nullptr) throw std::runtime_error("cannot run " + command);
+  std::vector<std::string> cursors;
+  auto read_line = [&] {
+    char line[64];
+    if (std::fgets(line, sizeof line, watcher) == nullptr) return false;
+    cursors.emplace_back(line, std::strcspn(line, "\n"));
+    return true;
+  };
+  // Ends the watcher and reads what it saw after its first line.
+  auto finish = [&] {
+    std::ofstream{stop_file.string()}.close();
+    while (read_line()) {
+    }
+    const int status = pclose(watcher);
+    std::filesystem::remove_all(folder);
+    return status;
+  };
+  // The first line tells that the watcher is watching.
+  if (!read_line()) {
+    finish();
+    throw std::runtime_error(command + " did not start");
+  }
+  try {
+    action();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  // The event loop goes on after the work, as it does after a handler.
+  for (int i = 0; i < 25; ++i) {
+    pump();
+    std::this_thread::sleep_for(2ms);
+  }
+  if (finish() != 0) throw std::runtime_error(command + " failed");
+  return cursors;
+}
+
+void expect_busy_cursor_during(const std::function<void()>& action) {
+  // The watch cursor's first picture as this X server draws it (a cursor theme may animate it).
+  const std::vector<std::string> watch = cursors_shown_during([] {
+    tessolan::call({tessolan::root, "configure", "-cursor", "watch"});
+    tessolan::call({"update", "idletasks"});
+    std::this_thread::sleep_for(100ms);
+    tessolan::call({tessolan::root, "configure", "-cursor", ""});
+    tessolan::call({"update", "idletasks"});
+  });
+  ASSERT_GE(watch.size(), 3u) << "the watch cursor did not show";
+  ASSERT_EQ(watch.front(), watch.back());
+
+  const std::vector<std::string> shown = cursors_shown_during(action);
+  ASSERT_GE(shown.size(), 3u) << "no other cursor showed during the work";
+  EXPECT_EQ(shown.front(), watch.front()) << "another cursor before the work";
+  EXPECT_EQ(shown[1], watch[1]) << "another cursor than watch during the work";
+  EXPECT_EQ(shown.back(), watch.front()) << "the cursor from before did not come back";
+  for (std::size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_NE(shown[i], watch.front()) << "shown " << i;
+  EXPECT_EQ(text({tessolan::root, "cget", "-cursor"}), "");
 }
 
 void xdotool(const std::vector<std::string>& arguments) {

@@ -64,6 +64,15 @@ void run_while_pumping(const std::vector<std::string>& argv);
 void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
 void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
 
+// The cursors that the X server shows while `action` runs (a second X client watches them,
+// tests/window/x_client.py): one digest of its picture for the cursor shown at the start, and
+// one more each time it changes, up to 50 ms after the end, while the event loop goes on.
+std::vector<std::string> cursors_shown_during(const std::function<void()>& action);
+
+// Expects the busy cursor (watch) to show over the window while `action` runs, and the cursor
+// from before to come back after it, as the X server shows them where the pointer is.
+void expect_busy_cursor_during(const std::function<void()>& action);
+
 // xdotool with these arguments, then the events it caused.
 void xdotool(const std::vector<std::string>& arguments);
 

@@ -10,15 +10,15 @@ same display send to the window, and what the X server shows.
       prints "accepted" or "refused" as WINDOW's XdndStatus says, and sends XdndLeave
   x_client.py close WINDOW
       asks WINDOW to close as a window manager's close button does (WM_DELETE_WINDOW)
-  x_client.py cursors
-      prints a line with a digest of the cursor that the X server shows, at once and then
-      each time it changes, until standard input closes
+  x_client.py cursors STOP_FILE
+      prints a line with a digest of the picture of the cursor that the X server shows, at
+      once and then each time it changes, until STOP_FILE exists
 
 WINDOW is a window id, decimal or 0x hexadecimal.
 """
 
 import hashlib
-import select
+import os
 import sys
 import time
 
@@ -82,20 +82,23 @@ def close(target):
     d.sync()
 
 
-def cursors():
+def cursors(stop_file):
     d = display.Display()
     if not d.has_extension("XFIXES"):
         sys.exit("the X server has no XFIXES extension")
     d.xfixes_query_version()
     last = None
     while True:
+        stop = os.path.exists(stop_file)
         image = d.xfixes_get_cursor_image(d.screen().root)
-        digest = hashlib.sha1(bytes(str(image.cursor_image), "ascii")).hexdigest()[:12]
+        picture = (image.width, image.height, image.xhot, image.yhot, tuple(image.cursor_image))
+        digest = hashlib.sha1(repr(picture).encode("ascii")).hexdigest()[:12]
         if digest != last:
             print(digest, flush=True)
             last = digest
-        if select.select([sys.stdin], [], [], 0.002)[0] and not sys.stdin.read(1):
+        if stop:
             return
+        time.sleep(0.002)
 
 
 def main():
@@ -107,7 +110,7 @@ def main():
     elif command == "close":
         close(int(args[0], 0))
     elif command == "cursors":
-        cursors()
+        cursors(args[0])
     else:
         sys.exit(f"x_client.py: unknown command {command}")
 
