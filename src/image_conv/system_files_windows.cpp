@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "decode.hpp"
 #include "system_files.hpp"
@@ -131,6 +133,60 @@ std::wstring folder_of(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
+// The part of a reparse point's data that a symbolic link has (ntifs.h's REPARSE_DATA_BUFFER).
+struct SymbolicLinkData {
+  ULONG ReparseTag;
+  USHORT ReparseDataLength;
+  USHORT Reserved;
+  USHORT SubstituteNameOffset;  // 1. where in PathBuffer the target is, as the system names it
+  USHORT SubstituteNameLength;
+  USHORT PrintNameOffset;  // 2. and as a user would write it, in bytes
+  USHORT PrintNameLength;
+  ULONG Flags;  // 3. SYMLINK_FLAG_RELATIVE: the target is relative to the link's folder
+  WCHAR PathBuffer[1];
+};
+
+// Links followed from the chosen name up to 40 times, as POSIX systems allow.
+constexpr int MAX_LINKS = 40;
+
+// Where the symbolic link `path` leads, or nothing when `path` is no symbolic link.
+std::optional<std::wstring> link_target(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return {};
+  Handle link(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (link.get() == INVALID_HANDLE_VALUE) return {};
+  std::vector<ULONG> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE / sizeof(ULONG));
+  DWORD size = 0;
+  if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                       static_cast<DWORD>(buffer.size() * sizeof(ULONG)), &size, nullptr)) {
+    return {};
+  }
+  const auto& data = *reinterpret_cast<const SymbolicLinkData*>(buffer.data());
+  if (data.ReparseTag != IO_REPARSE_TAG_SYMLINK) return {};
+  const wchar_t* names = data.PathBuffer;
+  std::wstring target(names + data.PrintNameOffset / 2, data.PrintNameLength / 2);
+  if (target.empty()) {
+    target.assign(names + data.SubstituteNameOffset / 2, data.SubstituteNameLength / 2);
+    if (target.starts_with(L"\\??\\")) target.erase(0, 4);
+  }
+  if ((data.Flags & SYMLINK_FLAG_RELATIVE) != 0) target = folder_of(path) + target;
+  return target;
+}
+
+// The name that writing `chosen` ends at: its chain of symbolic links followed by hand,
+// because the file at the end is replaced by a move, which would replace the link itself.
+// A link whose target does not exist leads to a name that does not exist yet.
+std::wstring followed_links(const std::wstring& chosen, const std::string& name) {
+  std::wstring path = chosen;
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    std::optional<std::wstring> target = link_target(path);
+    if (!target) return path;
+    path = std::move(*target);
+  }
+  throw Error("cannot write " + name + ": it is a chain of more than 40 symbolic links");
+}
+
 // Whether another program's handle keeps `path` from being deleted or replaced.
 bool held_open(const std::wstring& path) {
   const HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -153,6 +209,8 @@ InputFile open_input_file(const std::string& path) {
   Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) throw read_error(path, reading_failure_reason(GetLastError()));
+  // NUL, CON, COM1 and pipes open like files; only a file on a disk holds a picture.
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) throw read_error(path, "it is a pipe or a device, not a file");
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
   if (fd == -1) throw read_error(path, "too many open files");
   handle.release();
@@ -168,8 +226,9 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
   const auto fail_with = [&](const std::string& reason) { throw Error("cannot write " + path + ": " + reason); };
   const auto fail = [&](DWORD error) { fail_with(writing_failure_reason(error)); };
   std::string failure;
-  const std::wstring target = wide_path(path, failure);
+  const std::wstring chosen = wide_path(path, failure);
   if (!failure.empty()) fail_with(failure);
+  const std::wstring target = followed_links(chosen, path);
 
   // MoveFileExW would refuse these with a bare "access denied"; their own words say more.
   const DWORD existing = GetFileAttributesW(target.c_str());

@@ -121,6 +121,35 @@ TEST_F(WindowsFiles, ReplacesAnExistingFileAgainAndAgain) {
   EXPECT_EQ(names(), std::vector<std::string>{"upload.mid"});
 }
 
+TEST_F(WindowsFiles, SymbolicLinksStayAndTheFileTheyLeadToIsWritten) {
+  const auto is_link = [&](const char* name) {
+    const DWORD attributes = GetFileAttributesW(wide(path(name)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  // Wine 8 answers that it made a link, and makes none.
+  const auto link = [&](const char* name, const wchar_t* target) {
+    return CreateSymbolicLinkW(wide(path(name)).c_str(), target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+           is_link(name);
+  };
+  create_file("本物.mid", {'o', 'l', 'd'});
+  // Windows lets an ordinary user make links only in developer mode.
+  if (!link("リンク.mid", L"本物.mid")) GTEST_SKIP() << "no symbolic link can be made here";
+  ASSERT_TRUE(link("二重.mid", L"リンク.mid"));
+  ASSERT_TRUE(link("行き先なし.mid", L"新しい.mid"));
+  const struct {
+    const char* chosen;
+    const char* written;
+  } cases[] = {{"リンク.mid", "本物.mid"}, {"二重.mid", "本物.mid"}, {"行き先なし.mid", "新しい.mid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const std::vector<std::uint8_t> bytes(10, static_cast<std::uint8_t>(c.chosen[0]));
+    image_conv::detail::write_file_atomically(path(c.chosen), bytes);
+    EXPECT_EQ(content(c.written), bytes);
+    EXPECT_TRUE(is_link(c.chosen)) << "the link stays";
+  }
+  EXPECT_EQ(names().size(), 5u);
+}
+
 TEST_F(WindowsFiles, ABareNameIsWrittenInTheCurrentFolder) {
   wchar_t previous[MAX_PATH + 1];
   GetCurrentDirectoryW(MAX_PATH + 1, previous);
@@ -197,6 +226,7 @@ TEST_F(WindowsFiles, ReadingFailuresSayWhy) {
       {"無い\\a.png", "no such file"},
       {"写真", "it is a folder"},
       {"locked.png", "another program holds it open"},
+      {"NUL", "it is a pipe or a device, not a file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { image_conv::detail::open_input_file(path(c.name)); }),
