@@ -115,14 +115,16 @@ void create_labels() {
         theme_label, "-foreground", theme_string, "-justify", "left", "-padx", 5});
 }
 
-// The check buttons and the output button draw their focus ring, while they lack the focus, in
-// the background colour, so that on X11 no light frame surrounds them on the dark window.
+// The check buttons and the output button draw their focus ring in theme_string while they
+// have the keyboard focus (Tk's black would not show on the dark window), and in the
+// background colour while they lack it, so that on X11 no light frame surrounds them then.
+// The disabled output button's text is a mid grey, plainly dimmer than its dark text.
 void create_save_button(Tcl_Interp* interp) {
   create_plain_command(interp, "output_midi", output_midi);
   call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
         "-borderwidth", 3, "-padx", 5, "-pady", 10, "-background", theme_button, "-foreground", "#1f1f1f",
-        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-highlightbackground",
-        theme_back, "-command", "output_midi"});
+        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-disabledforeground", "#8a8a8a",
+        "-highlightbackground", theme_back, "-highlightcolor", theme_string, "-command", "output_midi"});
 }
 
 void create_context_menu(Tcl_Interp* interp) {
@@ -139,7 +141,7 @@ void create_check_buttons(Tcl_Interp* interp) {
     call({"checkbutton", check.widget, "-text", check.text, "-variable", check.variable, "-onvalue", 1,
           "-offvalue", 0, "-font", font_chkbox, "-background", theme_back, "-foreground", theme_string,
           "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back,
-          "-highlightbackground", theme_back});
+          "-highlightbackground", theme_back, "-highlightcolor", theme_string});
   }
   for (const CheckButtonSpec& check : check_buttons) tk::set_var(interp, check.variable, 1);
 }

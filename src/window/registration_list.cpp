@@ -132,6 +132,10 @@ void style_registration_list() {
   call({"ttk::style", "theme", "use", "default"});
   call({"ttk::style", "configure", "Treeview.Heading", "-font", font_title, "-background", theme_back,
         "-foreground", theme_string, "-relief", "solid"});
+  // The default theme lightens a heading under the pointer; the headings do nothing when
+  // clicked, so they keep their colours in every state.
+  call({"ttk::style", "map", "Treeview.Heading", "-background", tk::list({"", theme_back}), "-foreground",
+        tk::list({"", theme_string})});
   call({"ttk::style", "configure", "Treeview", "-foreground", theme_string, "-background", theme_label,
         "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
 }

@@ -227,6 +227,108 @@ TEST_F(MainWindowTest, HintAndButtonFollowTheCount) {
   EXPECT_EQ(text({save_button, "cget", "-state"}), "disabled");
 }
 
+// The inside of a widget on the screen, within its border and focus ring, as x y width height.
+struct Box {
+  int x, y, width, height;
+};
+Box inside_of(const char* widget) {
+  const int edge = number({widget, "cget", "-borderwidth"}) + number({widget, "cget", "-highlightthickness"}) + 2;
+  return {number({"winfo", "rootx", widget}) + edge, number({"winfo", "rooty", widget}) + edge,
+          number({"winfo", "width", widget}) - 2 * edge, number({"winfo", "height", widget}) - 2 * edge};
+}
+
+ShownColours shown_inside(const char* widget) {
+  const Box box = inside_of(widget);
+  return shown_colours(box.x, box.y, box.width, box.height);
+}
+
+void move_pointer_to(std::pair<int, int> point) {
+  xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second)});
+}
+
+// The output button as the X server draws it, as a native button is drawn where Tk cannot
+// colour it: light, with dark text that reads well; a little darker under the pointer; and,
+// while disabled, with text plainly dimmer than when it can be pressed.
+TEST_F(MainWindowTest, OutputButtonLooksLikeANativeButton) {
+  EXPECT_EQ(text({save_button, "cget", "-background"}), theme_button);
+  EXPECT_EQ(text({save_button, "cget", "-activebackground"}), theme_button_active);
+  move_pointer_to(centre_of(title_label));
+  ASSERT_EQ(text({save_button, "cget", "-state"}), "disabled");
+  const ShownColours disabled = shown_inside(save_button);
+
+  main_window.file_total_number = 1;
+  manageDrawings();
+  const ShownColours enabled = shown_inside(save_button);
+  move_pointer_to(centre_of(save_button));
+  ASSERT_EQ(text({save_button, "cget", "-state"}), "active");
+  const ShownColours pointed = shown_inside(save_button);
+
+  SCOPED_TRACE("disabled " + disabled.background + "/" + disabled.text + ", enabled " + enabled.background + "/" +
+               enabled.text + ", under the pointer " + pointed.background + "/" + pointed.text);
+  EXPECT_EQ(enabled.text, "#1f1f1f");
+  EXPECT_EQ(pointed.text, "#1f1f1f");
+  EXPECT_GE(contrast(enabled.background, theme_back), 4.5) << "a light button on the dark window";
+  EXPECT_GE(contrast(enabled.text, enabled.background), 7.0);
+  EXPECT_GE(contrast(pointed.text, pointed.background), 7.0);
+  EXPECT_GT(contrast(pointed.background, theme_back), 3.0);
+  EXPECT_LT(contrast(pointed.background, theme_back), contrast(enabled.background, theme_back))
+      << "under the pointer the button is darker";
+  EXPECT_LT(contrast(pointed.background, enabled.background), 1.5) << "only a little darker";
+  EXPECT_EQ(disabled.background, enabled.background);
+  EXPECT_LT(contrast(disabled.text, disabled.background), contrast(enabled.text, enabled.background) / 3)
+      << "the disabled text is plainly dimmer";
+  EXPECT_GE(contrast(disabled.text, disabled.background), 2.0) << "and still there";
+}
+
+// Tab moves the keyboard focus through the check buttons and the output button; the ring that
+// shows where it is stands out on the dark window.
+TEST_F(MainWindowTest, KeyboardFocusRingIsSeenOnTheDarkWindow) {
+  main_window.file_total_number = 1;
+  manageDrawings();
+  move_pointer_to(centre_of(title_label));
+  call({"focus", "-force", root});
+  for (const char* widget : {chkbox_isOutReset, chkbox_isOutSetUI, chkbox_isDrawImage, save_button}) {
+    SCOPED_TRACE(widget);
+    xdotool({"key", "Tab"});
+    ASSERT_EQ(text({"focus"}), widget);
+    EXPECT_EQ(text({widget, "cget", "-highlightcolor"}), theme_string);
+    const int left = number({"winfo", "rootx", widget});
+    const int middle = number({"winfo", "rooty", widget}) + number({"winfo", "height", widget}) / 2;
+    EXPECT_EQ(shown_pixel(left, middle), theme_string) << "the ring at the widget's left edge";
+    EXPECT_EQ(shown_pixel(number({"winfo", "rootx", chkbox_isOutReset}), number({"winfo", "rooty", chkbox_isOutReset}) +
+                                                                             number({"winfo", "height", chkbox_isOutReset}) / 2),
+              std::string(widget) == chkbox_isOutReset ? theme_string : theme_back)
+        << "no ring where the focus is not";
+  }
+}
+
+// The list's headings read the same with the pointer over them as without.
+TEST_F(MainWindowTest, HeadingsStayReadableUnderThePointer) {
+  const int list_x = number({"winfo", "rootx", tv});
+  const int list_y = number({"winfo", "rooty", tv});
+  // The path column's heading, found as the pointer finds it.
+  const int path_x = 100 + number({tv, "column", col_Number, "-width"}) + 20;
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 60; ++y) {
+    if (text({tv, "identify", "region", path_x, y}) != "heading") continue;
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  ASSERT_GT(bottom - top, 8) << "no heading found";
+  for (const bool pointed : {false, true}) {
+    SCOPED_TRACE(pointed ? "under the pointer" : "without the pointer");
+    move_pointer_to(pointed ? std::pair{list_x + path_x + 40, list_y + (top + bottom) / 2} : centre_of(title_label));
+    const ShownColours heading = shown_colours(list_x + path_x, list_y + top + 2, 150, bottom - top - 3);
+    EXPECT_EQ(heading.background, theme_back);
+    EXPECT_GE(contrast(heading.text, heading.background), 7.0) << heading.text << " on " << heading.background;
+  }
+  for (const char* state : {"active", "pressed", "focus", "disabled", "selected", "background"}) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-background", state}), theme_back);
+    EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-foreground", state}), theme_string);
+  }
+}
+
 // Each tooltip: shown 0.1 s after the pointer comes over its widget, not at once.
 TEST_F(MainWindowTest, TooltipsAppearAfterATenthOfASecond) {
   struct Case {

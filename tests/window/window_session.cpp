@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -212,6 +214,54 @@ void expect_busy_cursor_during(const std::function<void()>& action) {
   EXPECT_EQ(shown.back(), watch.front()) << "the cursor from before did not come back";
   for (std::size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_NE(shown[i], watch.front()) << "shown " << i;
   EXPECT_EQ(text({tessolan::root, "cget", "-cursor"}), "");
+}
+
+namespace {
+
+// The standard output of x_client.py with these arguments, after the window's pending redraws.
+std::string x_client_output(const std::vector<std::string>& arguments) {
+  pump();
+  std::string command = std::string(TESSOLAN_PYTHON3) + " " TESSOLAN_WINDOW_TEST_DIR "/x_client.py";
+  for (const std::string& argument : arguments) command += " " + argument;
+  FILE* client = popen(command.c_str(), "r");
+  if (client == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, client) != nullptr) output += buffer;
+  if (pclose(client) != 0) throw std::runtime_error(command + " failed");
+  return output;
+}
+
+double lightness(const std::string& colour) {
+  double channels[3];
+  for (int i = 0; i < 3; ++i) {
+    const double value = std::stoi(colour.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+    channels[i] = value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+
+}  // namespace
+
+ShownColours shown_colours(int x, int y, int width, int height) {
+  std::istringstream output(
+      x_client_output({"colours", std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)}));
+  ShownColours colours;
+  output >> colours.background >> colours.text;
+  return colours;
+}
+
+std::string shown_pixel(int x, int y) {
+  std::istringstream output(x_client_output({"pixel", std::to_string(x), std::to_string(y)}));
+  std::string colour;
+  output >> colour;
+  return colour;
+}
+
+double contrast(const std::string& a, const std::string& b) {
+  const double lighter = std::max(lightness(a), lightness(b));
+  const double darker = std::min(lightness(a), lightness(b));
+  return (lighter + 0.05) / (darker + 0.05);
 }
 
 void xdotool(const std::vector<std::string>& arguments) {

@@ -73,6 +73,18 @@ std::vector<std::string> cursors_shown_during(const std::function<void()>& actio
 // from before to come back after it, as the X server shows them where the pointer is.
 void expect_busy_cursor_during(const std::function<void()>& action);
 
+// Colours as the X server shows them (#rrggbb), read by a second X client: in a box of the
+// screen, the most common one and the one most unlike it in lightness; and one pixel's.
+struct ShownColours {
+  std::string background;
+  std::string text;
+};
+ShownColours shown_colours(int x, int y, int width, int height);
+std::string shown_pixel(int x, int y);
+
+// The contrast ratio of two colours #rrggbb (WCAG 2: 1 for the same lightness, up to 21).
+double contrast(const std::string& a, const std::string& b);
+
 // xdotool with these arguments, then the events it caused.
 void xdotool(const std::vector<std::string>& arguments);
 

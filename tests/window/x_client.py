@@ -14,6 +14,12 @@ same display send to the window, and what the X server shows.
       prints a line with a digest of the picture of the cursor that the X server shows, at
       once and then each time it changes, until STOP_FILE exists
 
+  x_client.py colours X Y WIDTH HEIGHT
+      prints the colours of the screen in that box as #rrggbb: the most common one (the
+      background), and the one most unlike it in lightness (the text, say)
+  x_client.py pixel X Y
+      prints the colour of one pixel of the screen as #rrggbb
+
 WINDOW is a window id, decimal or 0x hexadecimal.
 """
 
@@ -101,6 +107,35 @@ def cursors(stop_file):
         time.sleep(0.002)
 
 
+def grab(x, y, width, height):
+    from PIL import ImageGrab
+    return ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=os.environ["DISPLAY"]).convert("RGB")
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def lightness(rgb):
+    # Relative luminance (WCAG 2), which contrast ratios are made of.
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def colours(x, y, width, height):
+    counts = grab(x, y, width, height).getcolors(width * height)
+    background = max(counts)[1]
+    text = max(counts, key=lambda count: abs(lightness(count[1]) - lightness(background)))[1]
+    print(hex_colour(background), hex_colour(text))
+
+
+def pixel(x, y):
+    print(hex_colour(grab(x, y, 1, 1).getpixel((0, 0))))
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "vanished-source":
@@ -111,6 +146,10 @@ def main():
         close(int(args[0], 0))
     elif command == "cursors":
         cursors(args[0])
+    elif command == "colours":
+        colours(*map(int, args))
+    elif command == "pixel":
+        pixel(*map(int, args))
     else:
         sys.exit(f"x_client.py: unknown command {command}")
 
