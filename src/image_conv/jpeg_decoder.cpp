@@ -109,6 +109,53 @@ void cmyk_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::uint32_t width, bo
   }
 }
 
+// libjpeg's source manager for a stdio stream, as jpeg_stdio_src but reading 64 KB at a time:
+// libjpeg-turbo's fast Huffman decoder runs only while the buffer holds 512 bytes for each
+// block of an MCU ahead, so with jpeg_stdio_src's 4 KB much of a large photo is decoded on the
+// slow path (about a tenth more time). Plain data, as the longjmp requires.
+struct StdioSource {
+  jpeg_source_mgr manager{};  // first, so that libjpeg's pointer to it is one to the whole
+  std::FILE* file = nullptr;
+  JOCTET* buffer = nullptr;
+  std::size_t buffer_size = 0;
+  bool start_of_file = true;
+};
+
+StdioSource& source_of(j_decompress_ptr info) { return *reinterpret_cast<StdioSource*>(info->src); }
+
+void start_source(j_decompress_ptr info) { source_of(info).start_of_file = true; }
+
+// As jpeg_stdio_src: an empty file is an error; data that ends early is a warning (which
+// refuses the file as truncated) after which libjpeg sees an EOI marker.
+boolean fill_source(j_decompress_ptr info) {
+  StdioSource& source = source_of(info);
+  std::size_t count = std::fread(source.buffer, 1, source.buffer_size, source.file);
+  if (count == 0) {
+    if (source.start_of_file) ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    source.buffer[0] = 0xFF;
+    source.buffer[1] = JPEG_EOI;
+    count = 2;
+  }
+  source.manager.next_input_byte = source.buffer;
+  source.manager.bytes_in_buffer = count;
+  source.start_of_file = false;
+  return TRUE;
+}
+
+void skip_source(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr& manager = source_of(info).manager;
+  while (count > static_cast<long>(manager.bytes_in_buffer)) {
+    count -= static_cast<long>(manager.bytes_in_buffer);
+    fill_source(info);
+  }
+  manager.next_input_byte += count;
+  manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void end_source(j_decompress_ptr) {}
+
 }  // namespace
 
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
@@ -116,8 +163,18 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
   j_decompress_ptr info = decompressor.info();
   JpegFailure& failure = decompressor.failure();
 
+  std::vector<JOCTET> source_buffer(64 * 1024);
+  StdioSource source;
+  source.manager.init_source = start_source;
+  source.manager.fill_input_buffer = fill_source;
+  source.manager.skip_input_data = skip_source;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = end_source;
+  source.file = file;
+  source.buffer = source_buffer.data();
+  source.buffer_size = source_buffer.size();
   if (!guarded(failure, [&] {
-        jpeg_stdio_src(info, file);
+        info->src = &source.manager;
         jpeg_read_header(info, TRUE);
       })) {
     throw jpeg_error_for(name, failure);
