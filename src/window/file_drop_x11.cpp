@@ -1,4 +1,4 @@
-#include "file_drop.hpp"
+#include "file_drop_x11.hpp"
 
 #include <tk.h>
 
@@ -47,7 +47,7 @@ namespace eval ::tessolan::drop {
   }
 
   # The dropped data, read with Tk's own selection retrieval in place of tkdnd's (see
-  # file_drop.hpp). Tk gives data whose type it does not read as text as a list of byte
+  # file_drop_x11.hpp). Tk gives data whose type it does not read as text as a list of byte
   # values (0x66 0x69 ...); those bytes are the list's UTF-8 text.
   proc read_drop_data {args} {
     array set option $args

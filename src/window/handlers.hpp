@@ -15,7 +15,7 @@
 namespace tessolan {
 
 // Makes the whole main window a drop target for files and delivers each drop's paths to
-// drop_treeview: through tkdnd on X11 (file_drop.cpp), through the window's own WM_DROPFILES
+// drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through the window's own WM_DROPFILES
 // on Windows (file_drop_windows.cpp).
 void register_file_drop();
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_drop.hpp"
+#include "file_drop_x11.hpp"
 #include "fixtures.hpp"
 #include "window_session.hpp"
 
@@ -30,8 +30,9 @@ class FileDropTest : public WindowTest {
   fixtures::ScratchFolder scratch_;
 };
 
+// From tkdnd's drag source (xdnd-drop) and from GTK's (gtk-drop), which encode the names
+// differently and send them as different types of data.
 TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
-  SKIP_WITHOUT_XDND_DROP();
   const std::vector<std::string> names{
       "blank and  two blanks.png", "{braced}.png", "un{balanced.png", "close}only.png", "brackets [x].png",
       "[set ::evaluated 1].png",   "$HOME.png",    "$::env(HOME).png", "semi;colon.png", "double\"quote.png",
@@ -44,14 +45,30 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
   fs::create_directory(scratch_ / "dir {x} [y]");
   files.push_back(picture("dir {x} [y]/inner $z.png"));
 
-  drop_files(files, centre_of(tv));
+  struct Source {
+    const char* name;
+    fs::path tool;
+    void (*drop)(const std::vector<fs::path>&, std::pair<int, int>);
+  };
+  std::string absent;
+  for (const Source& source : {Source{"xdnd-drop", xdnd_drop_tool(), drop_files},
+                               Source{"gtk-drop", gtk_drop_tool(), drop_files_from_gtk}}) {
+    SCOPED_TRACE(source.name);
+    if (source.tool.empty()) {
+      absent += std::string(" ") + source.name;
+      continue;
+    }
+    console_output_of([] { right_click_delete_all(); });
+    source.drop(files, centre_of(tv));
 
-  ASSERT_EQ(main_window.file_total_number, static_cast<int>(files.size())) << var(msg);
-  EXPECT_EQ(var(msg), "ファイルを追加しました。");
-  for (std::size_t slot = 0; slot < files.size(); ++slot) {
-    EXPECT_EQ(path_value(static_cast<int>(slot)), files[slot].string());
+    ASSERT_EQ(main_window.file_total_number, static_cast<int>(files.size())) << var(msg);
+    EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    for (std::size_t slot = 0; slot < files.size(); ++slot) {
+      EXPECT_EQ(path_value(static_cast<int>(slot)), files[slot].string());
+    }
+    EXPECT_EQ(text({"info", "exists", "::evaluated"}), "0") << "a dropped name was evaluated as script";
   }
-  EXPECT_EQ(text({"info", "exists", "::evaluated"}), "0") << "a dropped name was evaluated as script";
+  if (!absent.empty()) GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools lacks" << absent << ": no drops from there";
 }
 
 // The widgets of the window, each the innermost one under the point of a drop.
