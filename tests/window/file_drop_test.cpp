@@ -11,6 +11,7 @@
 
 #include "file_drop_x11.hpp"
 #include "fixtures.hpp"
+#include "handlers.hpp"
 #include "window_session.hpp"
 
 namespace tessolan {
