@@ -107,15 +107,33 @@ TEST_F(FileDropTest, ADropAnywhereOnTheWindowArrives) {
 // A drag source whose window is gone by the time the window answers it, as when a file
 // manager closes or crashes in the middle of a drag: the window goes on, says nothing, and
 // the next drop works. Told by a second X client, which names a window that it has just
-// destroyed; tkdnd reads the source's type list when the source says it keeps one there.
+// destroyed (tkdnd reads the source's type list when the source says it keeps one there),
+// and by GTK's drag source, ended while it drags over the window.
 TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
   const std::string window = text({"wm", "frame", root});
-  for (const char* types_in_list : {"0", "1"}) {
-    SCOPED_TRACE(std::string("types in the source's list: ") + types_in_list);
+  const fs::path file = picture("after.png");
+  const auto [x, y] = centre_of(tv);
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  std::vector<Case> cases{
+      {"a source that is gone", {TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source",
+                                 window, "0"}},
+      {"a source that is gone, with its types in its type list",
+       {TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source", window, "1"}},
+  };
+  // And a GTK file manager that quits while it drags over the window, where that tool is.
+  if (!gtk_drop_tool().empty()) {
+    cases.push_back({"GTK's source ended in the middle of its drag",
+                     {gtk_drop_tool().string(), "--hold", "--at", std::to_string(x), std::to_string(y), "--",
+                      file.string()}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
     const std::string console = console_output_of([&] {
-      run_while_pumping({TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source",
-                         window, types_in_list});
+      run_while_pumping(c.argv);
       // A round trip to the X server, so that the errors of the window's answers are in.
       text({"winfo", "pointerxy", root});
       pump();
@@ -126,8 +144,7 @@ TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
     EXPECT_EQ(var(msg), "");
   }
   SKIP_WITHOUT_XDND_DROP();
-  const fs::path file = picture("after.png");
-  drop_files({file}, centre_of(tv));
+  drop_files({file}, {x, y});
   ASSERT_EQ(main_window.file_total_number, 1);
   EXPECT_EQ(path_value(0), file.string());
   EXPECT_EQ(var(msg), "ファイルを追加しました。");
