@@ -84,7 +84,8 @@ namespace eval ::tessolan::drop {
 }
 )tcl";
 
-// Tcl command ::tessolan::drop::refused: 1 while drops_refused(), else 0.
+// Defines the procedures above once per interpreter, and with them the Tcl command
+// ::tessolan::drop::refused: 1 while drops_refused(), else 0.
 void define_procedures(Tcl_Interp* interp) {
   if (tk::call(interp, {"namespace", "exists", "::tessolan::drop"}).integer(interp) != 0) return;
   tk::eval_fixed(interp, drop_procedures);
