@@ -1,6 +1,9 @@
 """Writes the benchmark's 32 large pictures into a folder, with Pillow.
 
-16 JPEG photos of 6000x4000, 8 PNGs of 4000x3000 and 8 BMPs of 3000x2000, all RGB. Each
+Usage: generate_pictures.py [--progressive] FOLDER
+
+16 JPEG photos of 6000x4000, 8 PNGs of 4000x3000 and 8 BMPs of 3000x2000, all RGB; with
+--progressive, 32 progressive JPEG photos of 6000x4000 (24 megapixels, 4:2:0) instead. Each
 looks like a photo to the encoders: smooth large shapes, sharp edges and fine grain, so
 that the files have realistic sizes and decoding costs what it costs on real photos.
 """
@@ -38,18 +41,22 @@ def write(job):
     path, size, seed = job
     picture = photo(*size, seed)
     if path.suffix == ".jpg":
-        picture.save(path, quality=90)
+        picture.save(path, quality=90, progressive=path.stem.startswith("progressive"))
     else:
         picture.save(path)
 
 
 def main():
-    folder = Path(sys.argv[1])
+    progressive = sys.argv[1] == "--progressive"
+    folder = Path(sys.argv[-1])
     folder.mkdir(parents=True, exist_ok=True)
-    kinds = [("jpg", 16, (6000, 4000)), ("png", 8, (4000, 3000)), ("bmp", 8, (3000, 2000))]
-    jobs = [(folder / f"{extension}_{index:02d}.{extension}", size, seed)
-            for seed, (extension, index, size) in enumerate(
-                (extension, index, size) for extension, count, size in kinds for index in range(count))]
+    if progressive:
+        kinds = [("progressive", "jpg", 32, (6000, 4000))]
+    else:
+        kinds = [("jpg", "jpg", 16, (6000, 4000)), ("png", "png", 8, (4000, 3000)), ("bmp", "bmp", 8, (3000, 2000))]
+    jobs = [(folder / f"{name}_{index:02d}.{extension}", size, seed)
+            for seed, (name, extension, index, size) in enumerate(
+                (name, extension, index, size) for name, extension, count, size in kinds for index in range(count))]
     with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
         pool.map(write, jobs)
 
