@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"truncated.jpg"}},
         DropCase{"TruncatedJpegThenGood", 1, {"truncated.jpg", "wide.png"}, unsupported, 2,
                  {"JPEG", "!truncated.jpg", "PNG"}, {"wide.png", ""}},
+        // The previews are fitted ahead for as many pictures as there are free slots; a
+        // failure among them leaves a slot for a picture beyond them, which is still registered.
+        DropCase{"ThirtyWithFailuresBetween", 30, {"truncated.jpg", "wide.png", "notes.txt", "square.jpg", "small.bmp"},
+                 too_many, 32, {"JPEG", "!truncated.jpg", "PNG", "!notes.txt", "JPEG", "BMP"},
+                 {"wide.png", "square.jpg"}},
         DropCase{"HugePngHeader", 0, {"huge.png"}, unsupported, 0, {"PNG", "!huge.png"}, {"huge.png"}},
         DropCase{"Folder", 0, {"folder.png"}, unsupported, 0, {"!folder.png"}, {""}},
         DropCase{"MissingFile", 0, {"missing.png"}, unsupported, 0, {"!missing.png"}, {""}},
