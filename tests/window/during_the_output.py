@@ -70,8 +70,10 @@ class DuringTheOutput(unittest.TestCase):
         s.wait_for(lambda: s.tcl("set", "msg") != "", "the output to end")
 
     def test_closing_the_window_while_the_dialog_is_open_ends_the_program(self):
-        for before in ([], ["cancel"], ["write"], ["cancel", "cancel"]):
-            with self.subTest(before=before):
+        # The dialogs answered before, and whether one is open when the window is closed.
+        for before, open_at_close in (([], False), ([], True), (["cancel"], True), (["write"], True),
+                                      (["cancel", "cancel"], True)):
+            with self.subTest(before=before, open_at_close=open_at_close):
                 s = self.start()
                 for step in before:
                     self.open_dialog(s)
@@ -79,7 +81,8 @@ class DuringTheOutput(unittest.TestCase):
                         self.cancel_dialog(s)
                     else:
                         self.write_file(s, "earlier")
-                self.open_dialog(s)
+                if open_at_close:
+                    self.open_dialog(s)
                 self.x_client(s, "close", s.tcl("wm", "frame", "."))
                 self.assertEqual(s.wait_for_end(timeout=5), 0, "the program did not end at once")
 
