@@ -47,6 +47,7 @@ void output_midi() {
     return;
   }
 
+  // While the dialog is open the program waits for the user; from here the user waits for it.
   const BusyCursor busy;
   std::vector<std::string> file_list;
   for (int slot = 0; slot < main_window.file_total_number; ++slot) {
