@@ -22,23 +22,19 @@
 
 namespace {
 
-double seconds_of(void (*action)(const std::vector<std::string>&, const char*), const std::vector<std::string>& paths,
-                  const char* output) {
+template <class Action>
+double seconds_of(const Action& action) {
   const auto start = std::chrono::steady_clock::now();
-  action(paths, output);
+  action();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The drop handler with the paths as one drop delivers them, then the redraw it causes.
-void drop(const std::vector<std::string>& paths, const char*) {
+void drop(const std::vector<std::string>& paths) {
   std::vector<tk::Obj> elements;
   for (const std::string& path : paths) elements.emplace_back(path);
   tessolan::drop_treeview(tk::list(elements));
   tessolan::call({"update"});
-}
-
-void convert(const std::vector<std::string>& paths, const char* output) {
-  image_conv::mageConvFromFileList(paths, output, true, true, true);
 }
 
 }  // namespace
@@ -54,9 +50,10 @@ int main(int argc, char** argv) {
   try {
     tessolan::open_main_window(interp.get());
     tessolan::call({"update"});
-    const double intake = seconds_of(drop, pictures, argv[1]);
+    const double intake = seconds_of([&] { drop(pictures); });
     const int registered = tessolan::main_window.file_total_number;
-    const double converter = seconds_of(convert, pictures, argv[1]);
+    const double converter =
+        seconds_of([&] { image_conv::mageConvFromFileList(pictures, argv[1], true, true, true); });
     std::fflush(stdout);
     std::printf("intake_seconds %.3f\nconverter_seconds %.3f\nregistered %d\n", intake, converter, registered);
   } catch (const std::exception& error) {

@@ -270,8 +270,8 @@ void FittingScheduler::work() {
 std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_t> estimates,
                                                       const std::function<void(std::size_t)>& fit,
                                                       AfterFailure after_failure) {
-  Run run{estimates, fit, after_failure, std::vector<std::exception_ptr>(estimates.size())};
   if (estimates.empty()) return {};
+  Run run{estimates, fit, after_failure, std::vector<std::exception_ptr>(estimates.size())};
   std::unique_lock lock(mutex_);
   waiting_.push_back(&run);
   changed_.notify_all();
