@@ -17,6 +17,7 @@ usage: road_under_wine.py SETUP_EXE LINUX_UPLOAD_FILE_FOR SHARED_DIR WORK_DIR
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -30,7 +31,17 @@ SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
 
 WINDOW_TITLE = r"^Tessolan Ver\."
 DIALOG_TITLE = "名前を付けて保存"
-BUTTON_FACE = (0x44, 0x44, 0x44)  # theme_button
+
+
+def theme_colour(name):
+    """A colour of the window's theme, as window_state.hpp gives it, as (r, g, b)."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "window", "window_state.hpp")
+    with open(source, encoding="utf-8") as f:
+        value = re.search(name + r'\[\] = "#([0-9a-fA-F]{6})"', f.read()).group(1)
+    return tuple(int(value[i:i + 2], 16) for i in (0, 2, 4))
+
+
+BUTTON_FACE = theme_colour("theme_button")
 ORANGE_BROWN = (200, 100, 50)
 BLUE = (0, 0, 255)
 
