@@ -187,12 +187,80 @@ std::wstring followed_links(const std::wstring& chosen, const std::string& name)
   throw Error("cannot write " + name + ": it is a chain of more than 40 symbolic links");
 }
 
-// Whether another program's handle keeps `path` from being deleted or replaced.
-bool held_open(const std::wstring& path) {
-  const HANDLE probe = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-  return probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+Error write_error(const std::string& path, const std::string& reason) {
+  return Error("cannot write " + path + ": " + reason);
+}
+
+void write_all(HANDLE file, const std::string& path, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+      throw write_error(path, writing_failure_reason(GetLastError()));
+    }
+    done += written;
+  }
+}
+
+// Flushes and closes, so that a full disk seen only at write-back is still an error.
+void flush_and_close(Handle& file, const std::string& path) {
+  if (!FlushFileBuffers(file.get()) || !file.close()) throw write_error(path, writing_failure_reason(GetLastError()));
+}
+
+// Writes `bytes` to a new file beside `target` and moves it over that name. Returns 0, or the
+// error that kept the temporary file from being created or moved into place; any other
+// failure throws. The temporary file's handle is not inherited by programs started meanwhile
+// (no security attributes), and nobody else may open it before it is complete (no sharing).
+DWORD replace_through_temporary_file(const std::string& path, const std::wstring& target,
+                                     std::span<const std::uint8_t> bytes) {
+  // A name of our own beside the target, so that the move stays within one volume.
+  std::random_device random;
+  const std::wstring folder = folder_of(target);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  std::wstring temporary_path;
+  for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary_path = folder + L".tessolan-" + std::to_wstring(random()) + L".tmp";
+    created = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) return error;
+    }
+  }
+  Handle file(created);
+  TemporaryFile temporary(temporary_path);
+  write_all(file.get(), path, bytes);
+  flush_and_close(file, path);
+  if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return GetLastError();
+  }
+  temporary.keep();
+  return 0;
+}
+
+// Overwrites an existing file where it stands: not atomic, so only where no temporary file
+// can take its place. The space for the new length is taken before the first byte is
+// written, so that a full disk leaves the old content whole; the old length is cut only
+// after everything is written. Others' reading and writing handles may stay open.
+void write_in_place(const std::string& path, const std::wstring& target, std::span<const std::uint8_t> bytes) {
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) throw write_error(path, writing_failure_reason(GetLastError()));
+  LARGE_INTEGER size, old_size;
+  size.QuadPart = static_cast<LONGLONG>(bytes.size());
+  if (!GetFileSizeEx(file.get(), &old_size)) throw write_error(path, writing_failure_reason(GetLastError()));
+  // Only a larger allocation reserves space; a smaller one would cut the file at once. A file
+  // system that cannot set space aside is simply written.
+  FILE_ALLOCATION_INFO allocation{size};
+  if (size.QuadPart > old_size.QuadPart &&
+      !SetFileInformationByHandle(file.get(), FileAllocationInfo, &allocation, sizeof allocation) &&
+      GetLastError() == ERROR_DISK_FULL) {
+    throw write_error(path, writing_failure_reason(ERROR_DISK_FULL));
+  }
+  write_all(file.get(), path, bytes);
+  if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+    throw write_error(path, writing_failure_reason(GetLastError()));
+  }
+  flush_and_close(file, path);
 }
 
 }  // namespace
@@ -223,52 +291,28 @@ InputFile open_input_file(const std::string& path) {
 }
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const auto fail_with = [&](const std::string& reason) { throw Error("cannot write " + path + ": " + reason); };
-  const auto fail = [&](DWORD error) { fail_with(writing_failure_reason(error)); };
   std::string failure;
   const std::wstring chosen = wide_path(path, failure);
-  if (!failure.empty()) fail_with(failure);
+  if (!failure.empty()) throw write_error(path, failure);
   const std::wstring target = followed_links(chosen, path);
 
   // MoveFileExW would refuse these with a bare "access denied"; their own words say more.
   const DWORD existing = GetFileAttributesW(target.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) fail_with("it is a folder");
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with("it is read-only");
-
-  // A name of our own beside the target, so that the move stays within one volume. The handle
-  // is not inherited by programs started meanwhile (no security attributes), and nobody else
-  // may open the file before it is complete (no sharing).
-  std::random_device random;
-  const std::wstring folder = folder_of(target);
-  HANDLE created = INVALID_HANDLE_VALUE;
-  std::wstring temporary_path;
-  for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary_path = folder + L".tessolan-" + std::to_wstring(random()) + L".tmp";
-    created = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS || attempt == 100) fail(error);
-    }
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw write_error(path, "it is a folder");
   }
-  Handle file(created);
-  TemporaryFile temporary(temporary_path);
-
-  for (std::size_t done = 0; done < bytes.size();) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) fail(GetLastError());
-    done += written;
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw write_error(path, "it is read-only");
   }
-  if (!FlushFileBuffers(file.get())) fail(GetLastError());
-  if (!file.close()) fail(GetLastError());
-  if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    // A file that a player or an editor holds open without letting it be deleted cannot be
-    // replaced, and Windows says only "access denied": ask the file whether that is why.
-    if (error == ERROR_ACCESS_DENIED && held_open(target)) fail(ERROR_SHARING_VIOLATION);
-    fail(error);
+  const DWORD refused = replace_through_temporary_file(path, target, bytes);
+  if (refused == 0) return;
+  // A file that another program holds open without letting it be deleted (a player, an
+  // editor) cannot be replaced, nor can one in a folder where no file may be created; it may
+  // still be written where it stands, as Windows programs write their files.
+  if (existing == INVALID_FILE_ATTRIBUTES || (refused != ERROR_ACCESS_DENIED && refused != ERROR_SHARING_VIOLATION)) {
+    throw write_error(path, writing_failure_reason(refused));
   }
-  temporary.keep();
+  write_in_place(path, target, bytes);
 }
 
 }  // namespace image_conv::detail

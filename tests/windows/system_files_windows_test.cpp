@@ -180,12 +180,11 @@ TEST_F(WindowsFiles, FailuresToWriteLeaveTheOldFileAndNoTemporaryFile) {
       {"a folder", "フォルダ.mid", [&] { CreateDirectoryW(wide(path("フォルダ.mid")).c_str(), nullptr); }, "it is a folder"},
       {"a missing folder", "無い\\upload.mid", [] {}, "no such folder"},
       {"a name Windows does not allow", "a?b.mid", [] {}, "Windows does not allow this name"},
-      {"a file another program holds open", "使用中.mid",
+      {"a file another program holds open, letting others only read it", "使用中.mid",
        [&] {
          create_file("使用中.mid", old_bytes);
-         // As a player that reads it would: sharing reads and writes, but not its deletion.
-         holder = CreateFileW(wide(path("使用中.mid")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+         holder = CreateFileW(wide(path("使用中.mid")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
        },
        "another program holds it open", true},
   };
@@ -201,6 +200,22 @@ TEST_F(WindowsFiles, FailuresToWriteLeaveTheOldFileAndNoTemporaryFile) {
     }
   }
   CloseHandle(holder);
+}
+
+// A player that reads the file shares its reading and writing, but not its deletion, so the
+// file cannot be replaced while it plays; it is written where it stands instead.
+TEST_F(WindowsFiles, AFileThatMayNotBeReplacedIsWrittenInPlace) {
+  for (const std::size_t old_size : {std::size_t{3}, std::size_t{5000}}) {
+    SCOPED_TRACE(old_size);
+    create_file("再生中.mid", std::vector<std::uint8_t>(old_size, 0x55));
+    const HANDLE player = CreateFileW(wide(path("再生中.mid")).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(player, INVALID_HANDLE_VALUE);
+    image_conv::detail::write_file_atomically(path("再生中.mid"), awkward_bytes);
+    CloseHandle(player);
+    EXPECT_EQ(content("再生中.mid"), awkward_bytes);
+    EXPECT_EQ(names(), std::vector<std::string>{"再生中.mid"}) << "no temporary file is left";
+  }
 }
 
 TEST_F(WindowsFiles, OpensPicturesInBinaryModeUnderUtf8Names) {
