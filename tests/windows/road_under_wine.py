@@ -59,8 +59,7 @@ def windows_path(path):
 class WineDesktop:
     """An X server, a Wine prefix with the program installed, and the running program."""
 
-    def __init__(self, folder):
-        self.folder = folder
+    def __init__(self):
         self.xvfb = self.program = None
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
@@ -96,10 +95,13 @@ class WineDesktop:
         return os.path.join(folder, "tessolan.exe"), shortcut
 
     def start(self, program, cwd):
-        self.stdout_path = os.path.join(self.folder, "stdout.txt")
+        # Outside the pictures' folder, whose listing the test checks.
+        self.stdout_path = os.path.join(WORK_DIR, "road-stdout.txt")
+        self.stderr_path = os.path.join(WORK_DIR, "road-stderr.txt")
         self._stdout = open(self.stdout_path, "wb")
+        self._stderr = open(self.stderr_path, "wb")
         self.program = subprocess.Popen(["wine", program], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=self._stdout, stderr=subprocess.STDOUT)
+                                        stdout=self._stdout, stderr=self._stderr)
 
     # --- reading --------------------------------------------------------------------------
 
@@ -111,7 +113,9 @@ class WineDesktop:
         deadline = time.monotonic() + timeout
         while not condition():
             if self.program is not None and self.program.poll() is not None:
-                raise RuntimeError(f"tessolan.exe ended while waiting for {what}: {self.lines()}")
+                with open(self.stderr_path, "rb") as err:
+                    errors = err.read().decode("utf-8", "replace")
+                raise RuntimeError(f"tessolan.exe ended while waiting for {what}: {self.lines()} {errors}")
             if time.monotonic() > deadline:
                 raise TimeoutError(f"timed out waiting for {what}; it printed {self.lines()}")
             time.sleep(0.1)
@@ -175,8 +179,9 @@ class WineDesktop:
         if self.program is not None and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
-        if hasattr(self, "_stdout"):
-            self._stdout.close()
+        for stream in ("_stdout", "_stderr"):
+            if hasattr(self, stream):
+                getattr(self, stream).close()
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         if self.xvfb is not None:
             self.xvfb.terminate()
@@ -205,7 +210,7 @@ class RoadUnderWine(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tessolan-wine-road-")
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.desktop = WineDesktop(self.folder)
+        self.desktop = WineDesktop()
         self.addCleanup(self.desktop.stop)
 
     def linux_upload_file(self, name, pictures):
