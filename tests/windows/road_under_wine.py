@@ -141,6 +141,17 @@ class WineDesktop:
         windows = self.windows(WINDOW_TITLE)
         return next(iter(windows.values())) if windows else None
 
+    def wait_for_settled_window(self):
+        """Waits until the main window has shown, unchanged, for a second: Wine maps a new
+        window more than once while Tk sets its size and icon."""
+        seen = []
+
+        def settled():
+            seen.append(self.main_window())
+            del seen[:-10]
+            return len(seen) == 10 and seen[0] is not None and all(w == seen[0] for w in seen)
+        self.wait_for(settled, "the main window to settle")
+
     def area_of(self, colour, within):
         """The bounding box (left, top, right, bottom) of the pixels of one colour on screen."""
         x, y, width, height = within
@@ -242,7 +253,8 @@ class RoadUnderWine(unittest.TestCase):
         self.assertTrue(os.path.isfile(program) and os.path.isfile(shortcut), "setup.exe /S installed it")
         wide, square, notes, japanese, braces = make_pictures(self.folder)
         d.start(program, self.folder)
-        d.wait_for(lambda: d.main_window() is not None and d.lines(), "the main window")
+        d.wait_for(lambda: d.lines(), "the first console line")
+        d.wait_for_settled_window()
         self.assertIn("winnative", d.lines()[0].split(), "the first line names the widget themes")
         self.assertEqual(d.main_window()[2:], (850, 700))
 
