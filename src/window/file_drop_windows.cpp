@@ -70,7 +70,9 @@ void deliver(HDROP drop) {
 LRESULT CALLBACK drop_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DROPFILES) {
     const auto drop = reinterpret_cast<HDROP>(wparam);
-    deliver(drop);
+    // While an output or another drop is worked on the list must not change: such a drop is
+    // taken from the system and dropped, as the X11 side refuses it.
+    if (!drops_refused()) deliver(drop);
     DragFinish(drop);
     return 0;
   }

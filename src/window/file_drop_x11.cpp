@@ -136,15 +136,13 @@ bool repair_uri_decoding(Tcl_Interp* interp) {
 }
 
 // drop_treeview paths: the Tcl command that every drop target of the window calls.
-// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter);
-// the busy cursor shows while it works.
+// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter,
+// the busy cursor while it works).
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
   tk::call(interp, {"package", "require", "tkdnd"});
   tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
     if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
-    const DropsRefused refused;
-    const BusyCursor busy;
     drop_treeview(tk::Obj::from(args[0]));
   });
   take_errors_of_vanished_drag_sources(interp);

@@ -93,6 +93,10 @@ int path_column_width() {
 }  // namespace
 
 void drop_treeview(const tk::Obj& drop_data) {
+  // Another drop arriving while this one is worked on (Tk's event loop may run meanwhile) is
+  // refused rather than mixed into it; the busy cursor says the window is working.
+  const DropsRefused refused;
+  const BusyCursor busy;
   std::vector<std::string> paths;
   for (const tk::Obj& element : drop_data.elements(main_window.interp)) paths.push_back(element.text());
   PreviewsAhead ahead(paths.size());
