@@ -20,21 +20,6 @@ std::string size_text(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
 
-std::string open_failure_reason(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-    case ENOTDIR:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "permission to read it is denied";
-    case EISDIR:
-      return "it is a folder";
-    default:
-      return std::strerror(error_number);
-  }
-}
-
 // The leading bytes of each picture format; a format is named as it is commonly known, so
 // that a caller can tell "a GIF picture" from "not a picture".
 struct Signature {
@@ -136,12 +121,12 @@ std::string identify_stream(std::FILE* file, const std::string& name) {
   const long start = std::ftell(file);
   std::array<char, 16> buffer{};
   const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
-  if (count == 0 && std::ferror(file)) throw read_error(name, open_failure_reason(errno));
+  if (count == 0 && std::ferror(file)) throw read_error(name, std::strerror(errno));
   if (count == 0) throw read_error(name, "the file is empty");
   const char* format = format_of(std::string_view(buffer.data(), count));
   if (format == nullptr) throw read_error(name, "not a PNG, JPEG or BMP picture");
   if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
-    throw read_error(name, open_failure_reason(errno));
+    throw read_error(name, std::strerror(errno));
   }
   return format;
 }

@@ -1,5 +1,5 @@
 // The Windows program carries Tcl's and Tk's scripts in lib/ beside tessolan.exe:
-//   tessolan.exe, tcl86t.dll, tk86t.dll, ... the program and its DLLs
+//   tessolan.exe, tcl86.dll, tk86.dll, ... the program and its DLLs
 //   lib/tcl8.6/   Tcl's scripts (init.tcl, encoding/, msgs/, ...)
 //   lib/tcl8/     Tcl's modules (msgcat, which the tooltip package requires)
 //   lib/tk8.6/    Tk's scripts (tk.tcl, ttk/, msgs/, ...)

@@ -107,15 +107,6 @@ std::vector<std::uint8_t> grey_rgb(const std::vector<std::uint8_t>& indices, uns
   return rgb;
 }
 
-std::string message_of(const std::string& path) {
-  try {
-    decode_file(path);
-  } catch (const image_conv::Error& error) {
-    return error.what();
-  }
-  return "decoded without error";
-}
-
 // Lines padded to whole 32-bit words, as common writers compress them (53 8-bit pixels carry
 // 56, 13 4-bit pixels 16): the pixels in the padding are dropped. A run beyond the padding,
 // or a line beyond the last, is damage.

@@ -123,6 +123,16 @@ inline DecodedPicture decode_file(const std::string& path) {
   return sink.picture();
 }
 
+// The decoder's refusal of the file at `path`, or "decoded without error".
+inline std::string message_of(const std::string& path) {
+  try {
+    decode_file(path);
+  } catch (const image_conv::Error& error) {
+    return error.what();
+  }
+  return "decoded without error";
+}
+
 // The public decoder suites, copied into the repository with their README.
 inline std::filesystem::path testdata_dir() { return TESSOLAN_TESTDATA_DIR; }
 

@@ -150,15 +150,6 @@ TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
   EXPECT_EQ(decode_file(path).pixels, standard_decode(bytes));
 }
 
-std::string message_of(const std::string& path) {
-  try {
-    decode_file(path);
-  } catch (const image_conv::Error& error) {
-    return error.what();
-  }
-  return "decoded without error";
-}
-
 // libjpeg by itself only warns about missing or damaged data and pads the picture with grey;
 // here that is an error naming the file.
 TEST(JpegDamage, TruncatedOrCorruptFilesAreRefused) {
