@@ -221,8 +221,10 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
     png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
     // Reading stops at the last line, before the zlib stream's Adler-32 would be compared, so
     // computing it is wasted (a twentieth of the decoding time); each chunk's CRC still
-    // guards the compressed data.
+    // guards the compressed data. Builds of libpng without the option (Debian 13's) compute it.
+#ifdef PNG_IGNORE_ADLER32
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
