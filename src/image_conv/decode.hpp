@@ -38,7 +38,9 @@ class RowSink {
   virtual ~RowSink() = default;
   // Told the stored size once, before anything else; answers the smallest size the sink
   // needs. A decoder that can scale while decoding (JPEG) may deliver fewer pixels, never
-  // fewer than this in either direction.
+  // fewer than this in either direction: the stored picture scaled by M/8 (M from 1 to 7)
+  // on both sides, each rounded up to whole pixels, so that the last column and line may
+  // show less than a whole pixel's worth of the picture.
   virtual Size wanted_size(Size stored) = 0;
   // Told the size, components per pixel and row order of the rows that follow.
   virtual void begin(Size delivered, int channels, RowOrder order) = 0;

@@ -30,6 +30,26 @@ std::uint8_t to_byte(float value) {
   return static_cast<std::uint8_t>(value + 0.5f);
 }
 
+// How many of the delivered pixels the stored picture fills along each side. A decoder that
+// scaled by M/8 rounded the sides up, so the delivered size overstates the picture by up to
+// a pixel; fitted as if it filled them, the picture would come out stretched by as much (a
+// sharp edge near the right or bottom up to half a reduced pixel off). M is the one whose
+// rounded-up sides are the delivered ones, tried from 8 (not scaled) down: a decoder scales
+// only pictures with a side above 128, and for those only one M fits.
+struct Span {
+  double width;
+  double height;
+};
+
+Span stored_span(Size stored, Size delivered) {
+  for (std::uint64_t eighths = 8; eighths >= 1; --eighths) {
+    if ((stored.width * eighths + 7) / 8 == delivered.width && (stored.height * eighths + 7) / 8 == delivered.height) {
+      return {static_cast<double>(stored.width * eighths) / 8.0, static_cast<double>(stored.height * eighths) / 8.0};
+    }
+  }
+  return {static_cast<double>(delivered.width), static_cast<double>(delivered.height)};
+}
+
 }  // namespace
 
 Size reduced_size(Size stored) {
@@ -52,14 +72,18 @@ Size FittingSink::wanted_size(Size stored) {
 
 // Weights are normalised per reduced pixel, then divided by the source pixels in each box
 // so that they apply to box sums directly.
-FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, std::uint32_t reduced) {
+FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double span, std::uint32_t reduced) {
   AxisTaps taps;
   taps.factor = std::max<std::uint32_t>(1, delivered / (2 * reduced));
   taps.boxes = (delivered + taps.factor - 1) / taps.factor;
   const std::uint32_t last_box_pixels = delivered - (taps.boxes - 1) * taps.factor;
   const auto box_pixels = [&](std::uint32_t j) { return j + 1 < taps.boxes ? taps.factor : last_box_pixels; };
-  // The picture spans delivered / factor boxes, so the geometry stays that of the source.
-  const double scale = static_cast<double>(delivered) / taps.factor / reduced;
+  // How much of the picture a box shows, in pixels: less than its pixels only in the last
+  // box, where a decoder's rounding up leaves its last pixel partial.
+  const double last_box_span = span - static_cast<double>(taps.boxes - 1) * taps.factor;
+  const auto box_span = [&](std::uint32_t j) { return j + 1 < taps.boxes ? taps.factor : last_box_span; };
+  // The picture spans span / factor boxes, so the geometry stays that of the source.
+  const double scale = span / taps.factor / reduced;
   const double filter_scale = std::max(scale, 1.0);
   const double support = 2.0 * filter_scale;
   taps.first.assign(reduced, 0);
@@ -74,7 +98,7 @@ FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, std::uint3
     for (std::uint32_t j = lo; j < hi; ++j) {
       // A partial last box is a partial pixel: its centre lies in the middle of the source
       // pixels it holds, and its weight shrinks with them.
-      const double coverage = static_cast<double>(box_pixels(j)) / taps.factor;
+      const double coverage = box_span(j) / taps.factor;
       window.push_back(keys_cubic((j + 0.5 * coverage - centre) / filter_scale) * coverage);
       total += window.back();
     }
@@ -98,8 +122,9 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   }
   // The box sums do the bulk of the averaging cheaply; the bicubic after them still sees
   // every detail that the reduced picture can show.
-  columns_ = make_taps(delivered.width, reduced_.width);
-  lines_ = make_taps(delivered.height, reduced_.height);
+  const Span span = stored_span(stored_, delivered);
+  columns_ = make_taps(delivered.width, span.width, reduced_.width);
+  lines_ = make_taps(delivered.height, span.height, reduced_.height);
   const std::uint32_t box_rows = order == RowOrder::interlaced ? lines_.boxes : 1;
   box_sums_.assign(std::size_t{columns_.boxes} * box_rows * 3, 0);
   rows_in_box_row_ = 0;

@@ -45,8 +45,10 @@ class FittingSink final : public RowSink {
   };
 
   // Boxes of `factor` source pixels keeping at least twice the reduced size along the
-  // axis, then the bicubic weights from the boxes to the reduced pixels.
-  static AxisTaps make_taps(std::uint32_t delivered, std::uint32_t reduced);
+  // axis, then the bicubic weights from the boxes to the reduced pixels. `span` is how many
+  // of the delivered pixels the picture fills: all of them, or less than a pixel fewer
+  // where a decoder scaled and rounded up.
+  static AxisTaps make_taps(std::uint32_t delivered, double span, std::uint32_t reduced);
   template <int Channels>
   void add_to_box_sums(const std::uint8_t* pixels);
   void finish_box_row(std::uint32_t box_row, const std::uint32_t* sums);

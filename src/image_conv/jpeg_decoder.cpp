@@ -33,6 +33,7 @@ struct JpegFailure {
   std::jmp_buf jump{};
   bool truncated = false;
   bool out_of_memory = false;
+  bool unsupported = false;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -40,6 +41,10 @@ struct JpegFailure {
   auto* failure = reinterpret_cast<JpegFailure*>(info->err);
   failure->truncated = info->err->msg_code == JWRN_JPEG_EOF;
   failure->out_of_memory = info->err->msg_code == JERR_OUT_OF_MEMORY;
+  // Valid files of a kind this build of libjpeg does not decode: 12-bit samples, lossless
+  // and hierarchical coding.
+  failure->unsupported = info->err->msg_code == JERR_BAD_PRECISION || info->err->msg_code == JERR_SOF_UNSUPPORTED ||
+                         info->err->msg_code == JERR_NOT_COMPILED;
   info->err->format_message(info, failure->message);
   std::longjmp(failure->jump, 1);
 }
@@ -83,6 +88,9 @@ class JpegDecompressor {
 Error jpeg_error_for(const std::string& name, const JpegFailure& failure) {
   if (failure.out_of_memory) return out_of_memory_error(name);
   if (failure.truncated) return read_error(name, "the file is truncated");
+  if (failure.unsupported) {
+    return read_error(name, std::string("it is a kind of JPEG this tool does not read (") + failure.message + ")");
+  }
   return read_error(name, std::string("the JPEG data is damaged (") + failure.message + ")");
 }
 

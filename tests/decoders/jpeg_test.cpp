@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -113,6 +114,33 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
   }
 }
 
+// A JPEG that is scaled while it is decoded fits as the same pixels stored losslessly. Where
+// M/8 of a side is no whole number of pixels (203 at 6/8 is 152.25, decoded as 153), the last
+// column or line stands for part of a pixel; taken as a whole one, the picture came out
+// stretched, and white bands along the right and bottom edges fell up to half a pixel off
+// (by up to 108 levels). 1024x768 scales to whole pixels and never differed.
+TEST(JpegScaling, FitsAsTheSamePixelsStoredLosslessly) {
+  const Size sizes[] = {{203, 151}, {1025, 769}, {257, 193}, {2041, 1531}, {151, 1000}, {1024, 768}};
+  TemporaryFolder folder;
+  for (const Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<std::uint8_t> rgb(std::size_t{size.width} * size.height * 3, 0);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+      for (std::uint32_t x = 0; x < size.width; ++x) {
+        if (x >= size.width * 39 / 40 || y >= size.height * 39 / 40) std::fill_n(&rgb[(std::size_t{y} * size.width + x) * 3], 3, 255);
+      }
+    }
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    const std::vector<std::uint8_t> jpeg = compress(rgb, width, height, {"bands", JCS_YCbCr, 1, 1, false, true, 100});
+    const image_conv::FittedPicture from_jpeg = image_conv::fitForUpload(folder.write("bands.jpg", jpeg));
+    const image_conv::FittedPicture from_png =
+        image_conv::fitForUpload(folder.write("bands.png", png_file(standard_decode(jpeg), size.width, size.height)));
+    int largest = 0;
+    for (std::size_t i = 0; i < from_jpeg.rgb.size(); ++i) largest = std::max(largest, std::abs(from_jpeg.rgb[i] - from_png.rgb[i]));
+    EXPECT_LE(largest, 12);
+  }
+}
+
 // A picture that is not reduced by half or more (64x64 is used pixel for pixel, 65x64 and
 // 53x40 barely reduced or not at all) decodes exactly as libjpeg's defaults decode it.
 // Noise at quality 100 shows every difference of IDCT and chroma upsampling.
@@ -148,6 +176,44 @@ TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
   TemporaryFolder folder;
   const std::string path = folder.write("jfif-2.01.jpg", bytes);
   EXPECT_EQ(decode_file(path).pixels, standard_decode(bytes));
+}
+
+// Where the frame header (SOF0 for libjpeg's baseline output) starts: the offset of its
+// marker, found by walking the segments after SOI.
+std::size_t frame_header_at(const std::vector<std::uint8_t>& jpeg) {
+  std::size_t at = 2;
+  while (jpeg.at(at + 1) != 0xc0) at += 2 + (jpeg.at(at + 2) << 8 | jpeg.at(at + 3));
+  return at;
+}
+
+// Valid files of kinds that libjpeg's 8-bit build does not decode are refused as such, not as
+// damaged: an ordinary picture whose frame header says what such files say (the marker of
+// their coding process, the sample precision).
+TEST(JpegKinds, KindsLibjpegDoesNotDecodeAreNotCalledDamaged) {
+  struct Case {
+    const char* name;
+    std::uint8_t marker;
+    std::uint8_t precision;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"12-bit.jpg", 0xc1, 12, "Unsupported JPEG data precision 12"},
+      {"lossless.jpg", 0xc3, 8, "Unsupported JPEG process: SOF type 0xc3"},
+      {"hierarchical.jpg", 0xc5, 8, "Unsupported JPEG process: SOF type 0xc5"},
+      {"arithmetic-lossless.jpg", 0xcb, 8, "Unsupported JPEG process: SOF type 0xcb"},
+  };
+  const std::vector<std::uint8_t> baseline = compress(gradient(32, 16), 32, 16, Compression{"baseline"});
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = baseline;
+    const std::size_t frame = frame_header_at(bytes);
+    bytes[frame + 1] = c.marker;
+    bytes[frame + 4] = c.precision;
+    const std::string path = folder.write(c.name, bytes);
+    EXPECT_EQ(message_of(path), "cannot read " + path + ": it is a kind of JPEG this tool does not read (" +
+                                    std::string(c.reason) + ")");
+  }
 }
 
 // libjpeg by itself only warns about missing or damaged data and pads the picture with grey;
