@@ -178,6 +178,24 @@ Error png_error_for(const std::string& name, const PngFailure& failure) {
   return read_error(name, std::string("the PNG data is damaged (") + failure.message + ")");
 }
 
+// Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
+
+// Whether the bytes left in the file could hold, compressed, the first line that libpng
+// unfilters (its filter byte and its samples as stored; an interlaced picture's first pass
+// has every eighth pixel). libpng allocates two lines of the whole width before it reads
+// any data, gigabytes for a picture of 178 million pixels in one line; a file of a few bytes
+// that claims one is refused first.
+bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced) {
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
+  const long end = std::ftell(file);
+  if (end < at || std::fseek(file, at, SEEK_SET) != 0) return true;
+  const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
+  const std::uint64_t line_bytes = 1 + (pixels * bits_per_pixel + 7) / 8;
+  return static_cast<std::uint64_t>(end - at) * MAX_DEFLATE_RATIO >= line_bytes;
+}
+
 }  // namespace
 
 // The pass's pixels of each of its lines, handed on as they are decoded: no buffer larger
@@ -231,6 +249,10 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   });
   if (!header_read) throw png_error_for(name, failure);
   check_picture_size(width, height, name);
+  const int bits_per_pixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
+  if (!could_hold_first_line(file, width, bits_per_pixel, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)) {
+    throw read_error(name, "the file is truncated");
+  }
   failure.height = height;
   sink.wanted_size(Size{width, height});
 

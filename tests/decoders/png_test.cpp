@@ -114,12 +114,20 @@ std::vector<std::uint8_t> huge_chunk(const char* type, std::uint32_t length) {
 // Hostile headers cost no memory beyond a line: a 16-bit RGBA interlaced picture claiming
 // 13375x13375 pixels (687 MB whole) and ancillary chunks claiming gigabytes are refused for
 // what they are, in a process that may use only 64 MB more than it does already. A chunk
-// claiming 40 MB, which that would allow, must not take it either.
+// claiming 40 MB, which that would allow, must not take it either. Nor may a picture of one
+// line of 178 million pixels, whose line alone libpng would take 2.8 GB for, in a file far
+// too short to hold it.
 TEST(PngHostile, RefusedWithinBoundedMemory) {
   if (!memory_limits_testable()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
   std::vector<std::uint8_t> interlaced = png_start(13375, 13375, 16, 6, true);
   append_png_chunk(interlaced, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
   append_png_chunk(interlaced, "IEND", {});
+  const auto one_wide_line = [](bool interlace) {
+    std::vector<std::uint8_t> bytes = png_start(178'000'000, 1, 16, 6, interlace);
+    append_png_chunk(bytes, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    append_png_chunk(bytes, "IEND", {});
+    return bytes;
+  };
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -136,6 +144,8 @@ TEST(PngHostile, RefusedWithinBoundedMemory) {
       {"private.png", huge_chunk("prVt", 1'900'000'000), "the file is truncated"},
       {"40-mb-text.png", huge_chunk("tEXt", 40'000'000), "the file is truncated"},
       {"40-mb-suggested-palette.png", huge_chunk("sPLT", 40'000'000), "the file is truncated"},
+      {"one-wide-line.png", one_wide_line(false), "the file is truncated"},
+      {"one-wide-line-interlaced.png", one_wide_line(true), "the file is truncated"},
   };
   TemporaryFolder folder;
   for (const Case& c : cases) {
