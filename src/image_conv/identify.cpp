@@ -135,7 +135,7 @@ void decode_picture(const std::string& path, RowSink& sink) {
   InputFile file = open_input_file(path);
   const std::string format = identify_stream(file.get(), path);
   if (format != "PNG" && format != "JPEG" && format != "BMP") {
-    throw read_error(path, "it is a " + format + " picture, not a PNG, JPEG or BMP picture");
+    throw read_error(path, "it is in the " + format + " format, not a PNG, JPEG or BMP picture");
   }
   // Running out of memory, in a decoder or in the sink, is one more reason why this file
   // cannot be read; the memory it held is free again once the exception gets here.

@@ -127,7 +127,7 @@ TEST(DecodePicture, RefusesOtherPictureFormatsByName) {
     image_conv::detail::decode_picture(path, sink);
     ADD_FAILURE() << "decoded a GIF";
   } catch (const image_conv::Error& error) {
-    EXPECT_STREQ(error.what(), ("cannot read " + path + ": it is a GIF picture, not a PNG, JPEG or BMP picture").c_str());
+    EXPECT_STREQ(error.what(), ("cannot read " + path + ": it is in the GIF format, not a PNG, JPEG or BMP picture").c_str());
   }
 }
 
