@@ -15,8 +15,8 @@
 namespace tessolan {
 
 // Makes the whole main window a drop target for files and delivers each drop's paths to
-// drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through the window's own WM_DROPFILES
-// on Windows (file_drop_windows.cpp).
+// drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through an OLE drop target on the
+// toplevel's window on Windows (file_drop_windows.cpp).
 void register_file_drop();
 
 // Registers the dropped files, drop_data being their paths as one Tcl list.
