@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import road_of_one_use as road  # noqa: E402
-from gui_session import Session  # noqa: E402
+from gui_session import Session, exit_unless_drag_tools  # noqa: E402
 
 SHARED_DIR = None
 
@@ -46,7 +46,5 @@ class InstalledProgram(unittest.TestCase):
 
 if __name__ == "__main__":
     SHARED_DIR = os.path.abspath(sys.argv[1])
-    if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
-        print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
-        sys.exit(77)
+    exit_unless_drag_tools(SHARED_DIR)
     unittest.main(argv=sys.argv[:1])

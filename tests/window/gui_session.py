@@ -9,6 +9,7 @@ requires), starts the program there in a folder of the caller's choice, and offe
   close()               closes the window and returns everything the program printed
   wait_for_end(timeout) waits for the program to end by itself and gives its exit status
 Each session has its own display, so sessions may run in parallel.
+exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them.
 """
 
 import base64
@@ -16,6 +17,7 @@ import os
 import secrets
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -41,6 +43,13 @@ while {[gets stdin line] >= 0} {
 }
 exit
 """
+
+
+def exit_unless_drag_tools(shared_dir):
+    """Ends the script with ctest's skip status (77) when shared_dir has no drag-and-drop tools."""
+    if not os.path.exists(os.path.join(shared_dir, "tools", "xdnd-drop")):
+        print(f"skipped: {shared_dir}/tools/xdnd-drop is absent")
+        sys.exit(77)
 
 
 def _b64(text):

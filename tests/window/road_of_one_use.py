@@ -19,7 +19,7 @@ import mido
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_session import Session  # noqa: E402
+from gui_session import Session, exit_unless_drag_tools  # noqa: E402
 
 PROGRAM = SHARED_DIR = None
 
@@ -268,7 +268,5 @@ class RoadOfOneUse(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, SHARED_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
-        print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
-        sys.exit(77)
+    exit_unless_drag_tools(SHARED_DIR)
     unittest.main(argv=sys.argv[:1])
