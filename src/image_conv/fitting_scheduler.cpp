@@ -19,8 +19,9 @@ namespace detail {
 namespace {
 
 // What every fitting holds whatever the picture's size: the decoder's own structures (libjpeg's
-// tables, libpng's and zlib's state with its 32 KB window, a stdio buffer), the fitting's
-// accumulators and filter weights, and room for ancillary chunks libpng reads.
+// tables, libpng's state, ISA-L's inflate state of 87 KB with its window and the PNG decoder's
+// 64 KB read buffer, a stdio buffer), the fitting's accumulators and filter weights, and room
+// for ancillary chunks libpng reads.
 constexpr std::size_t FIXED_BYTES = std::size_t{1} << 20;
 
 std::uint32_t big_endian(const std::uint8_t* bytes, int count) {
@@ -51,8 +52,8 @@ std::size_t png_bytes(std::FILE* file) {
   if (!decodable_size(width, height)) return 0;
   const bool sixteen_bits = ihdr[8] == 16;
   const bool interlaced = ihdr[12] == 1;
-  // libpng keeps the row being read, at the depth of its widest transform (RGBA, 8 or 16 bits
-  // a sample), and the previous row for unfiltering; the decoder keeps one RGB(A) row.
+  // The decoder keeps the line being read and the previous one for unfiltering, as stored
+  // (at most RGBA of 16 bits a sample), and one line expanded to RGB(A).
   const std::uint64_t widest_pixel = sixteen_bits ? 8 : 4;
   std::uint64_t bytes = 2 * (width + 8) * widest_pixel + width * 4;
   // Adam7 fills every box a little in each pass, so the fitting keeps the sums of all boxes

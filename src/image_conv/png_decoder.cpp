@@ -1,4 +1,10 @@
-// PNG through libpng: every colour type and bit depth, expanded to 8-bit RGB or RGBA.
+// PNG: every colour type and bit depth, expanded to 8-bit RGB or RGBA.
+//
+// libpng reads the signature and every chunk before the pixel data (the header, the palette,
+// tRNS, and whatever ancillary chunks it skips), checking their CRCs. The pixel data itself,
+// the IDAT chunks, is read here: its CRCs checked, inflated with ISA-L (see inflater.hpp),
+// unfiltered and expanded line by line. Inflating is most of what decoding a photo costs, and
+// libpng can only inflate with zlib, which takes twice as long.
 //
 // libpng reports errors by longjmp. Every libpng call runs inside guarded(), whose frame holds
 // the setjmp and nothing with a destructor; the C++ exception is thrown only after the jump
@@ -6,90 +12,25 @@
 
 #include <png.h>
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "decode.hpp"
+#include "inflater.hpp"
 
 namespace image_conv::detail {
 namespace {
 
-// Follows the chunks through the bytes that libpng reads, so that the IDAT chunk in which
-// the last line ends can still have its CRC checked once libpng is stopped inside it.
-class ChunkTracker {
- public:
-  void pass(const png_byte* data, std::size_t length) {
-    while (length > 0) {
-      std::size_t taken = length;
-      if (signature_left_ > 0) {
-        taken = std::min<std::size_t>(length, signature_left_);
-        signature_left_ -= taken;
-      } else if (header_bytes_ < 8) {
-        taken = std::min<std::size_t>(length, 8 - header_bytes_);
-        std::copy_n(data, taken, header_ + header_bytes_);
-        header_bytes_ += taken;
-        if (header_bytes_ == 8) start_chunk();
-      } else if (data_left_ > 0) {
-        taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, data_left_));
-        crc_ = crc32(crc_, data, static_cast<uInt>(taken));
-        data_left_ -= taken;
-      } else {
-        taken = std::min<std::size_t>(length, 4 - crc_bytes_);
-        std::copy_n(data, taken, stored_crc_ + crc_bytes_);
-        crc_bytes_ += taken;
-        if (crc_bytes_ == 4) header_bytes_ = 0;
-      }
-      data += taken;
-      length -= taken;
-    }
-  }
-
-  // Reads the rest of the chunk libpng stopped in, if that is IDAT, and answers false when
-  // its CRC is wrong. A file that ends first is taken as it is: the pixels are all there.
-  bool idat_crc_holds(std::FILE* file) {
-    if (header_bytes_ < 8 || std::memcmp(header_ + 4, "IDAT", 4) != 0) return true;
-    png_byte buffer[16384];
-    while (header_bytes_ == 8) {
-      const std::size_t wanted = data_left_ > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                      sizeof buffer, data_left_))
-                                                : 4 - crc_bytes_;
-      const std::size_t count = std::fread(buffer, 1, wanted, file);
-      if (count == 0) return true;
-      pass(buffer, count);
-    }
-    const png_uint_32 stored = png_get_uint_32(stored_crc_);
-    return stored == static_cast<png_uint_32>(crc_);
-  }
-
- private:
-  void start_chunk() {
-    data_left_ = png_get_uint_32(header_);
-    crc_ = crc32(0, header_ + 4, 4);
-    crc_bytes_ = 0;
-  }
-
-  std::size_t signature_left_ = 8;
-  png_byte header_[8] = {};  // the chunk's length and type
-  std::size_t header_bytes_ = 0;
-  std::uint64_t data_left_ = 0;
-  uLong crc_ = 0;
-  png_byte stored_crc_[4] = {};
-  std::size_t crc_bytes_ = 0;
-};
-
 // What the callbacks share with the C++ side; plain data, written before any longjmp.
 struct PngFailure {
   std::FILE* file = nullptr;
-  ChunkTracker chunks;
-  png_uint_32 height = 0;     // once the header is read
-  bool rows_complete = false;  // the read stopped because the last line was decoded
   bool truncated = false;
   bool out_of_memory = false;
   char message[160] = {};
@@ -105,26 +46,12 @@ void on_png_error(png_structp png, png_const_charp message) {
 // pixels from being read correctly, so warnings are not failures.
 void on_png_warning(png_structp, png_const_charp) {}
 
-// Whether libpng has decoded the last line: its row counter has passed the last line of a
-// plain picture, or its pass counter the seventh pass of an interlaced one.
-bool all_lines_decoded(png_structp png, png_uint_32 height) {
-  return height != 0 && (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= height);
-}
-
-// Reads on while the pixels need data. Once the last line is decoded, libpng would go on to
-// inflate whatever compressed data follows it, gigabytes in a hostile file, and check the
-// chunks after it; neither can change the pixels, so the read stops there instead.
 void read_from_file(png_structp png, png_bytep data, png_size_t length) {
   auto* failure = static_cast<PngFailure*>(png_get_io_ptr(png));
-  if (all_lines_decoded(png, failure->height)) {
-    failure->rows_complete = true;
-    png_error(png, "the last line is decoded");
-  }
   if (std::fread(data, 1, length, failure->file) != length) {
     failure->truncated = true;
     png_error(png, "the file is truncated");
   }
-  failure->chunks.pass(data, length);
 }
 
 // libpng's allocations, through malloc as its own, but noting a failure so that it is
@@ -172,19 +99,27 @@ bool guarded(png_structp png, const Steps& steps) {
   return true;
 }
 
+Error damaged(const std::string& name, const std::string& what) {
+  return read_error(name, "the PNG data is damaged (" + what + ")");
+}
+
 Error png_error_for(const std::string& name, const PngFailure& failure) {
   if (failure.out_of_memory) return out_of_memory_error(name);
   if (failure.truncated) return read_error(name, "the file is truncated");
-  return read_error(name, std::string("the PNG data is damaged (") + failure.message + ")");
+  return damaged(name, failure.message);
+}
+
+std::uint32_t big_endian(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 // Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
-// Whether the bytes left in the file could hold, compressed, the first line that libpng
-// unfilters (its filter byte and its samples as stored; an interlaced picture's first pass
-// has every eighth pixel). libpng allocates two lines of the whole width before it reads
-// any data, gigabytes for a picture of 178 million pixels in one line; a file of a few bytes
+// Whether the bytes left in the file could hold, compressed, the first line that is
+// unfiltered (its filter byte and its samples as stored; an interlaced picture's first pass
+// has every eighth pixel). Two lines of the whole width are allocated before any data is
+// read, gigabytes for a picture of 178 million pixels in one line; a file of a few bytes
 // that claims one is refused first.
 bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced) {
   const long at = std::ftell(file);
@@ -196,26 +131,261 @@ bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixe
   return static_cast<std::uint64_t>(end - at) * MAX_DEFLATE_RATIO >= line_bytes;
 }
 
-}  // namespace
+// The compressed pixel data: the data of consecutive IDAT chunks, each chunk's CRC checked
+// once its data has been read. Reads never go past the chunk being read, so that once the
+// last line is decoded nothing after its chunk is read at all: compressed data that goes on
+// for gigabytes after it costs nothing.
+class IdatChunks {
+ public:
+  // Reads the first IDAT chunk's header, at the stream's position.
+  IdatChunks(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(64 * 1024) {
+    start_chunk();
+  }
 
-// The pass's pixels of each of its lines, handed on as they are decoded: no buffer larger
-// than one line, whatever the picture's size.
-template <class ReadRow>
-void read_interlaced(png_uint_32 width, png_uint_32 height, std::size_t row_bytes, const ReadRow& read_row,
-                     RowSink& sink) {
-  std::vector<png_byte> row(row_bytes);
-  for (int pass = 0; pass < 7; ++pass) {
-    const png_uint_32 columns = PNG_PASS_COLS(width, pass);
-    const png_uint_32 lines = PNG_PASS_ROWS(height, pass);
-    // libpng skips a pass that holds no pixels.
-    if (columns == 0 || lines == 0) continue;
-    for (png_uint_32 line = 0; line < lines; ++line) {
-      read_row(row.data());
-      sink.row_part(PNG_ROW_FROM_PASS_ROW(line, pass), PNG_COL_FROM_PASS_COL(0, pass),
-                    png_uint_32{1} << PNG_PASS_COL_SHIFT(pass), columns, row.data());
+  // The next compressed bytes, valid until the next call. Throws Error for a chunk other
+  // than IDAT before the last line, a wrong CRC, a file that ends.
+  std::span<const std::uint8_t> next() {
+    while (left_ == 0) {
+      check_crc();
+      start_chunk();
+    }
+    const std::size_t count = std::min<std::size_t>(buffer_.size(), left_);
+    read(buffer_.data(), count);
+    crc_ = crc32_of(crc_, {buffer_.data(), count});
+    left_ -= static_cast<std::uint32_t>(count);
+    return {buffer_.data(), count};
+  }
+
+  // Once the last line is decoded: checks the CRC of the chunk it ended in, whose data are
+  // the pixels'. A file that ends first is taken as it is: the pixels are all there.
+  void finish() {
+    while (left_ > 0) {
+      const std::size_t count = std::fread(buffer_.data(), 1, std::min<std::size_t>(buffer_.size(), left_), file_);
+      if (count == 0) return;
+      crc_ = crc32_of(crc_, {buffer_.data(), count});
+      left_ -= static_cast<std::uint32_t>(count);
+    }
+    std::uint8_t stored[4];
+    if (std::fread(stored, 1, 4, file_) != 4) return;
+    if (big_endian(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+  }
+
+ private:
+  void read(std::uint8_t* bytes, std::size_t count) {
+    if (std::fread(bytes, 1, count, file_) != count) throw read_error(name_, "the file is truncated");
+  }
+
+  // 1. A chunk's length (at most 2^31 - 1) and type; its CRC covers the type and the data.
+  void start_chunk() {
+    std::uint8_t header[8];
+    read(header, 8);
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) throw damaged(name_, "Not enough image data");
+    left_ = big_endian(header);
+    if (left_ > PNG_UINT_31_MAX) throw damaged(name_, "IDAT: invalid chunk length");
+    crc_ = crc32_of(0, {header + 4, 4});
+  }
+
+  // 2. After the data, its CRC.
+  void check_crc() {
+    std::uint8_t stored[4];
+    read(stored, 4);
+    if (big_endian(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+  }
+
+  std::FILE* file_;
+  const std::string& name_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint32_t left_ = 0;  // data bytes of the chunk being read not yet read
+  std::uint32_t crc_ = 0;
+};
+
+// The filtered lines, inflated from the IDAT chunks.
+class FilteredLines {
+ public:
+  FilteredLines(std::FILE* file, const std::string& name) : chunks_(file, name), name_(name) {}
+
+  // Fills `line` (its filter type byte and its bytes as filtered).
+  void read(std::span<std::uint8_t> line) {
+    try {
+      std::size_t filled = 0;
+      while (filled < line.size()) {
+        const std::size_t written = inflater_.inflate(line.subspan(filled));
+        filled += written;
+        if (filled == line.size()) break;
+        if (inflater_.finished()) throw damaged(name_, "Not enough image data");
+        if (written == 0) inflater_.give(chunks_.next());
+      }
+    } catch (const DamagedStream& damage) {
+      throw damaged(name_, std::string("IDAT: ") + damage.what());
     }
   }
+
+  void finish() { chunks_.finish(); }
+
+ private:
+  IdatChunks chunks_;
+  ZlibInflater inflater_;
+  const std::string& name_;
+};
+
+// 1. A line's filter type: what was subtracted from each byte before compressing (the byte
+//    a pixel to the left, `a`; above, `b`; above and to the left, `c`).
+void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
+              const std::string& name) {
+  std::uint8_t* x = line.data() + 1;
+  const std::uint8_t* b = previous.data() + 1;
+  const std::size_t count = line.size() - 1;
+  switch (line[0]) {
+    case 0:  // None
+      break;
+    case 1:  // Sub: a
+      for (std::size_t i = pixel_bytes; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - pixel_bytes]);
+      break;
+    case 2:  // Up: b
+      for (std::size_t i = 0; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
+      break;
+    case 3:  // Average: (a + b) / 2
+      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i] / 2);
+      for (std::size_t i = pixel_bytes; i < count; ++i) {
+        x[i] = static_cast<std::uint8_t>(x[i] + (x[i - pixel_bytes] + b[i]) / 2);
+      }
+      break;
+    case 4:  // Paeth: whichever of a, b, c is nearest to a + b - c
+      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
+      for (std::size_t i = pixel_bytes; i < count; ++i) {
+        const int a = x[i - pixel_bytes];
+        const int c = b[i - pixel_bytes];
+        const int pa = std::abs(b[i] - c);
+        const int pb = std::abs(a - c);
+        const int pc = std::abs(a + b[i] - 2 * c);
+        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b[i] : c;
+        x[i] = static_cast<std::uint8_t>(x[i] + predictor);
+      }
+      break;
+    default:
+      throw damaged(name, "bad adaptive filter value");
+  }
 }
+
+// 2. From the samples as stored to 8-bit RGB or RGBA: palette entries looked up, grey
+//    repeated, low bit depths scaled to 8 bits, 16-bit samples cut to their high byte, and
+//    tRNS turned into alpha (compared at the stored depth).
+class LineExpander {
+ public:
+  LineExpander(png_structp png, png_infop info)
+      : colour_type_(png_get_color_type(png, info)), bit_depth_(png_get_bit_depth(png, info)) {
+    png_bytep trans_alpha = nullptr;
+    int trans_count = 0;
+    png_color_16p trans_colour = nullptr;
+    has_trns_ = png_get_tRNS(png, info, &trans_alpha, &trans_count, &trans_colour) != 0;
+    if (colour_type_ == PNG_COLOR_TYPE_PALETTE) {
+      png_colorp palette = nullptr;
+      int palette_size = 0;
+      png_get_PLTE(png, info, &palette, &palette_size);
+      // Indices past the palette show black, as libpng's own reading does.
+      for (int i = 0; i < std::min(palette_size, 256); ++i) {
+        palette_[i] = {palette[i].red, palette[i].green, palette[i].blue, 255};
+      }
+      if (has_trns_) {
+        for (int i = 0; i < std::min(trans_count, 256); ++i) palette_[i][3] = trans_alpha[i];
+      }
+    } else if (has_trns_) {
+      transparent_ = {trans_colour->gray, trans_colour->red, trans_colour->green, trans_colour->blue};
+    }
+  }
+
+  bool has_alpha() const { return (colour_type_ & PNG_COLOR_MASK_ALPHA) != 0 || has_trns_; }
+  int channels() const { return has_alpha() ? 4 : 3; }
+  // Whether a line as stored is already what expand() would make of it.
+  bool keeps_lines() const {
+    return bit_depth_ == 8 && !has_trns_ && (colour_type_ == PNG_COLOR_TYPE_RGB || colour_type_ == PNG_COLOR_TYPE_RGBA);
+  }
+
+  // `samples` holds `count` pixels as stored; `out` takes count * channels() bytes.
+  void expand(const std::uint8_t* samples, std::uint32_t count, std::uint8_t* out) const {
+    const int channels = this->channels();
+    for (std::uint32_t x = 0; x < count; ++x, out += channels) {
+      switch (colour_type_) {
+        case PNG_COLOR_TYPE_PALETTE: {
+          const std::array<std::uint8_t, 4>& entry = palette_[low_depth_sample(samples, x)];
+          std::copy_n(entry.data(), channels, out);
+          break;
+        }
+        case PNG_COLOR_TYPE_GRAY: {
+          const unsigned stored = bit_depth_ < 8 ? low_depth_sample(samples, x) : sample(samples, x);
+          const std::uint8_t grey = bit_depth_ < 8 ? static_cast<std::uint8_t>(stored * (255 / ((1u << bit_depth_) - 1)))
+                                                   : high_byte(samples, x);
+          out[0] = out[1] = out[2] = grey;
+          if (has_trns_) out[3] = stored == transparent_[0] ? 0 : 255;
+          break;
+        }
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          out[0] = out[1] = out[2] = high_byte(samples, 2 * x);
+          out[3] = high_byte(samples, 2 * x + 1);
+          break;
+        case PNG_COLOR_TYPE_RGB:
+          for (int c = 0; c < 3; ++c) out[c] = high_byte(samples, 3 * x + c);
+          if (has_trns_) {
+            const bool transparent = sample(samples, 3 * x) == transparent_[1] &&
+                                     sample(samples, 3 * x + 1) == transparent_[2] &&
+                                     sample(samples, 3 * x + 2) == transparent_[3];
+            out[3] = transparent ? 0 : 255;
+          }
+          break;
+        default:  // RGBA
+          for (int c = 0; c < 4; ++c) out[c] = high_byte(samples, 4 * x + c);
+          break;
+      }
+    }
+  }
+
+ private:
+  // The i-th sample of 8 or 16 bits, and its high byte.
+  unsigned sample(const std::uint8_t* samples, std::size_t i) const {
+    return bit_depth_ == 16 ? unsigned{samples[2 * i]} << 8 | samples[2 * i + 1] : samples[i];
+  }
+  std::uint8_t high_byte(const std::uint8_t* samples, std::size_t i) const {
+    return bit_depth_ == 16 ? samples[2 * i] : samples[i];
+  }
+  // The x-th sample of 1, 2, 4 or 8 bits, the leftmost pixel in a byte's high bits.
+  unsigned low_depth_sample(const std::uint8_t* samples, std::uint32_t x) const {
+    const std::size_t bit = std::size_t{x} * bit_depth_;
+    const unsigned shift = 8 - bit_depth_ - bit % 8;
+    return (samples[bit / 8] >> shift) & ((1u << bit_depth_) - 1);
+  }
+
+  int colour_type_;
+  int bit_depth_;
+  bool has_trns_ = false;
+  std::array<std::array<std::uint8_t, 4>, 256> palette_{};
+  std::array<unsigned, 4> transparent_{};  // grey, red, green, blue
+};
+
+// Reads the lines of one picture, or of one pass of an interlaced one, as a picture of its
+// own: `columns` x `lines`, each line unfiltered against the one before, and hands each line
+// on expanded.
+template <class HandLine>
+void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_per_pixel, std::uint32_t columns,
+                std::uint32_t lines, const std::string& name, const HandLine& hand_line) {
+  const std::size_t line_bytes = 1 + (std::uint64_t{columns} * bits_per_pixel + 7) / 8;
+  const std::size_t pixel_bytes = std::max(1, bits_per_pixel / 8);
+  std::vector<std::uint8_t> line(line_bytes);
+  std::vector<std::uint8_t> previous(line_bytes);  // the line above the first is zeros
+  std::vector<std::uint8_t> expanded(expander.keeps_lines() ? 0 : checked_bytes(columns, 1, expander.channels(), name));
+  for (std::uint32_t y = 0; y < lines; ++y) {
+    filtered.read(line);
+    unfilter(line, previous, pixel_bytes, name);
+    if (expander.keeps_lines()) {
+      hand_line(y, line.data() + 1);
+    } else {
+      expander.expand(line.data() + 1, columns, expanded.data());
+      hand_line(y, expanded.data());
+    }
+    line.swap(previous);
+  }
+}
+
+}  // namespace
 
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   PngFailure failure;
@@ -226,8 +396,6 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
 
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  bool has_alpha = false;
-  bool interlaced = false;
   const bool header_read = guarded(png, [&] {
     png_set_read_fn(png, &failure, read_from_file);
     // The size limit is ours (check_picture_size); libpng's own would refuse wide pictures.
@@ -237,12 +405,7 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
     // gigabytes costs no memory, and none may ask for more than a palette's worth.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
-    // Reading stops at the last line, before the zlib stream's Adler-32 would be compared, so
-    // computing it is wasted (a twentieth of the decoding time); each chunk's CRC still
-    // guards the compressed data. Builds of libpng without the option (Debian 13's) compute it.
-#ifdef PNG_IGNORE_ADLER32
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
+    // Reads up to the first IDAT chunk and its header.
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
@@ -250,49 +413,37 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   if (!header_read) throw png_error_for(name, failure);
   check_picture_size(width, height, name);
   const int bits_per_pixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
-  if (!could_hold_first_line(file, width, bits_per_pixel, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)) {
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (!could_hold_first_line(file, width, bits_per_pixel, interlaced)) {
     throw read_error(name, "the file is truncated");
   }
-  failure.height = height;
+  // libpng stops right after the first IDAT chunk's header: the chunks are read from there.
+  if (std::fseek(file, -8, SEEK_CUR) != 0) throw read_error(name, "the file is truncated");
   sink.wanted_size(Size{width, height});
 
-  const bool transforms_set = guarded(png, [&] {
-    const int colour_type = png_get_color_type(png, info);
-    has_alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to an alpha channel
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-  });
-  if (!transforms_set) throw png_error_for(name, failure);
-
-  const int channels = has_alpha ? 4 : 3;
-  const std::size_t row_bytes = checked_bytes(width, 1, channels, name);
-  if (png_get_rowbytes(png, info) != row_bytes) {
-    throw read_error(name, "the PNG data is damaged (unexpected row layout)");
-  }
-  // The last line is complete when libpng stops at what follows it; the data it came in
-  // must still be as written.
-  const auto read_row = [&](png_bytep row) {
-    if (guarded(png, [&] { png_read_row(png, row, nullptr); })) return;
-    if (!failure.rows_complete) throw png_error_for(name, failure);
-    if (!failure.chunks.idat_crc_holds(file)) throw read_error(name, "the PNG data is damaged (IDAT: CRC error)");
-  };
-
-  // Without libpng's interlace handling, an interlaced picture comes as its seven passes,
+  const LineExpander expander(png, info);
+  FilteredLines filtered(file, name);
+  // Without interlacing, the lines come from the top. With Adam7, they come as seven passes,
   // each a small picture of its own, whose pixels go to the sink where they belong.
-  if (interlaced) {
-    sink.begin(Size{width, height}, channels, RowOrder::interlaced);
-    read_interlaced(width, height, row_bytes, read_row, sink);
+  if (!interlaced) {
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::top_down);
+    read_lines(filtered, expander, bits_per_pixel, width, height, name,
+               [&](std::uint32_t y, const std::uint8_t* pixels) { sink.row(y, pixels); });
   } else {
-    sink.begin(Size{width, height}, channels, RowOrder::top_down);
-    std::vector<png_byte> row(row_bytes);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      read_row(row.data());
-      sink.row(y, row.data());
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::interlaced);
+    for (int pass = 0; pass < 7; ++pass) {
+      const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+      const png_uint_32 lines = PNG_PASS_ROWS(height, pass);
+      // A pass that holds no pixels has no lines in the file either.
+      if (columns == 0 || lines == 0) continue;
+      read_lines(filtered, expander, bits_per_pixel, columns, lines, name,
+                 [&](std::uint32_t line, const std::uint8_t* pixels) {
+                   sink.row_part(PNG_ROW_FROM_PASS_ROW(line, pass), PNG_COL_FROM_PASS_COL(0, pass),
+                                 png_uint_32{1} << PNG_PASS_COL_SHIFT(pass), columns, pixels);
+                 });
     }
   }
+  filtered.finish();
 }
 
 }  // namespace image_conv::detail

@@ -102,6 +102,58 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size)
   return bytes;
 }
 
+// The compressed pixels may be split over IDAT chunks anywhere, even inside the zlib header,
+// with empty chunks between them; every chunk's CRC counts, and a chunk of another kind
+// ends the pixel data before the last line.
+TEST(PngChunks, PixelDataSplitAnywhere) {
+  const std::vector<std::uint8_t> rgb = noise(13, 7);
+  TemporaryFolder folder;
+  for (const bool interlaced : {false, true}) {
+    for (const std::size_t idat_size : {1, 2, 3, 100}) {
+      SCOPED_TRACE(std::to_string(idat_size) + (interlaced ? ", interlaced" : ""));
+      const std::string path = folder.write(
+          "split.png", png_file(rgb, 13, 7, {.interlaced = interlaced, .idat_size = idat_size}));
+      EXPECT_EQ(decode_file(path).pixels, rgb);
+    }
+  }
+
+  // 33 bytes of signature and IHDR, then the one IDAT chunk's length and type, its data.
+  const std::vector<std::uint8_t> whole = png_file(rgb, 13, 7, {.with_iend = false});
+  const std::vector<std::uint8_t> data(whole.begin() + 41, whole.end() - 4);
+  const auto split_by = [&](const char* between) {
+    std::vector<std::uint8_t> bytes = png_start(13, 7, 8, 2, false);
+    append_png_chunk(bytes, "IDAT", {data.begin(), data.begin() + 1});
+    append_png_chunk(bytes, between, {});
+    append_png_chunk(bytes, "IDAT", {data.begin() + 1, data.end()});
+    append_png_chunk(bytes, "IEND", {});
+    return bytes;
+  };
+  EXPECT_EQ(decode_file(folder.write("empty-idat.png", split_by("IDAT"))).pixels, rgb);
+
+  std::vector<std::uint8_t> first_crc_wrong = png_file(rgb, 13, 7, {.idat_size = 16});
+  first_crc_wrong[33 + 8 + 16] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case refused[] = {
+      {"first-crc-wrong.png", first_crc_wrong, "the PNG data is damaged (IDAT: CRC error)"},
+      {"text-between.png", split_by("tEXt"), "the PNG data is damaged (Not enough image data)"},
+      {"cut-between.png", cut(split_by("IDAT"), 33 + 13 + 6), "the file is truncated"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    try {
+      decode_file(path);
+      ADD_FAILURE() << "decoded";
+    } catch (const image_conv::Error& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": " + c.reason);
+    }
+  }
+}
+
 // An ancillary chunk that claims `length` bytes, in a file of 151 bytes.
 std::vector<std::uint8_t> huge_chunk(const char* type, std::uint32_t length) {
   std::vector<std::uint8_t> bytes = png_start(64, 64, 8, 2, false);
