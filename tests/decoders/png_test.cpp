@@ -89,12 +89,7 @@ TEST(PngEnd, TheLastLinesChunkMustBeIntact) {
   bytes.back() ^= 0xff;  // the CRC of the only IDAT
   TemporaryFolder folder;
   const std::string path = folder.write("bad-idat-crc.png", bytes);
-  try {
-    decode_file(path);
-    ADD_FAILURE() << "decoded";
-  } catch (const image_conv::Error& error) {
-    EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": the PNG data is damaged (IDAT: CRC error)");
-  }
+  EXPECT_EQ(message_of(path), "cannot read " + path + ": the PNG data is damaged (IDAT: CRC error)");
 }
 
 std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
@@ -145,12 +140,7 @@ TEST(PngChunks, PixelDataSplitAnywhere) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
-    try {
-      decode_file(path);
-      ADD_FAILURE() << "decoded";
-    } catch (const image_conv::Error& error) {
-      EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": " + c.reason);
-    }
+    EXPECT_EQ(message_of(path), "cannot read " + path + ": " + c.reason);
   }
 }
 
