@@ -109,10 +109,6 @@ Error png_error_for(const std::string& name, const PngFailure& failure) {
   return damaged(name, failure.message);
 }
 
-std::uint32_t big_endian(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 // Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
@@ -167,7 +163,7 @@ class IdatChunks {
     }
     std::uint8_t stored[4];
     if (std::fread(stored, 1, 4, file_) != 4) return;
-    if (big_endian(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+    if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
   }
 
  private:
@@ -180,7 +176,7 @@ class IdatChunks {
     std::uint8_t header[8];
     read(header, 8);
     if (std::memcmp(header + 4, "IDAT", 4) != 0) throw damaged(name_, "Not enough image data");
-    left_ = big_endian(header);
+    left_ = png_get_uint_32(header);
     if (left_ > PNG_UINT_31_MAX) throw damaged(name_, "IDAT: invalid chunk length");
     crc_ = crc32_of(0, {header + 4, 4});
   }
@@ -189,7 +185,7 @@ class IdatChunks {
   void check_crc() {
     std::uint8_t stored[4];
     read(stored, 4);
-    if (big_endian(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+    if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
   }
 
   std::FILE* file_;
