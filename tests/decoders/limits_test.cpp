@@ -16,6 +16,7 @@
 #include "image_conv.hpp"
 #include "jpeg_fixture.hpp"
 #include "memory_limit.hpp"
+#include "png_fixture.hpp"
 
 namespace decoder_test {
 namespace {
@@ -60,36 +61,20 @@ TEST(PictureSize, ByteCountsThatOverflowAreRefused) {
   EXPECT_THROW(checked_bytes(std::numeric_limits<std::uint64_t>::max(), 1, 3, "a.png"), image_conv::Error);
 }
 
-void put_u32_be(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 void put_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void put_png_chunk(std::vector<std::uint8_t>& bytes, const char* type, const std::vector<std::uint8_t>& data) {
-  put_u32_be(bytes, static_cast<std::uint32_t>(data.size()));
-  const std::size_t type_at = bytes.size();
-  bytes.insert(bytes.end(), type, type + 4);
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  put_u32_be(bytes, static_cast<std::uint32_t>(crc32(0, &bytes[type_at], static_cast<uInt>(data.size() + 4))));
-}
-
 // A small PNG that claims the given size: its IHDR chunk, then a few bytes of pixel data.
 std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::uint8_t> header;
-  put_u32_be(header, width);
-  put_u32_be(header, height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no filter, no interlace
-  put_png_chunk(bytes, "IHDR", header);
+  std::vector<std::uint8_t> bytes = png_start(width, height, 8, 2, false);  // 8-bit RGB, no interlace
   std::vector<std::uint8_t> pixels(64, 0);
   uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
   std::vector<std::uint8_t> packed(packed_size);
   compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(pixels.size()), 9);
   packed.resize(packed_size);
-  put_png_chunk(bytes, "IDAT", packed);
-  put_png_chunk(bytes, "IEND", {});
+  append_png_chunk(bytes, "IDAT", packed);
+  append_png_chunk(bytes, "IEND", {});
   return bytes;
 }
 
