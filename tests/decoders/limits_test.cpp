@@ -138,12 +138,6 @@ TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
   }
 }
 
-}  // namespace
-}  // namespace decoder_test
-
-namespace decoder_test {
-namespace {
-
 // An RLE8 BMP of one line as wide as this tool reads: a one-colour palette and an end of
 // bitmap, whose line buffer alone needs 537 MB.
 std::vector<std::uint8_t> widest_rle_bmp() {
