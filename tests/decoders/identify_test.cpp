@@ -122,13 +122,7 @@ TEST(IdentifyStream, LeavesTheStreamWhereItWas) {
 TEST(DecodePicture, RefusesOtherPictureFormatsByName) {
   TemporaryFolder folder;
   const std::string path = folder.write("anim.png", bytes_of("GIF89a"sv));
-  CollectingSink sink;
-  try {
-    image_conv::detail::decode_picture(path, sink);
-    ADD_FAILURE() << "decoded a GIF";
-  } catch (const image_conv::Error& error) {
-    EXPECT_STREQ(error.what(), ("cannot read " + path + ": it is in the GIF format, not a PNG, JPEG or BMP picture").c_str());
-  }
+  EXPECT_EQ(message_of(path), "cannot read " + path + ": it is in the GIF format, not a PNG, JPEG or BMP picture");
 }
 
 }  // namespace
