@@ -137,15 +137,8 @@ DropTarget drop_target;
 
 }  // namespace
 
-// drop_treeview paths: the Tcl command that a drop onto the window calls.
-// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter).
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
-  tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
-    if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
-    drop_treeview(tk::Obj::from(args[0]));
-  });
-
   Tk_Window toplevel = Tk_MainWindow(interp);
   Tk_MakeWindowExist(toplevel);
   drop_target.interp = interp;

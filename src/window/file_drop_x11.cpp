@@ -135,16 +135,9 @@ bool repair_uri_decoding(Tcl_Interp* interp) {
   return true;
 }
 
-// drop_treeview paths: the Tcl command that every drop target of the window calls.
-// Result: empty. Side effects: those of drop_treeview (registrations, status line, counter,
-// the busy cursor while it works).
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
   tk::call(interp, {"package", "require", "tkdnd"});
-  tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
-    if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
-    drop_treeview(tk::Obj::from(args[0]));
-  });
   take_errors_of_vanished_drag_sources(interp);
   repair_uri_decoding(interp);
   register_drop_targets(interp, root, "drop_treeview");

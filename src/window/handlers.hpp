@@ -3,7 +3,7 @@
 //   file_intake.cpp    drop_treeview
 //   output_command.cpp output_midi
 //   removal.cpp        keyInput, right_click_menu_show, delete_selected_item, right_click_delete_all
-// Start-up (main_window.cpp) creates the Tcl commands output_midi, keyInput,
+// Start-up (main_window.cpp) creates the Tcl commands drop_treeview, output_midi, keyInput,
 // right_click_menu_show, delete_selected_item and right_click_delete_all that call them, binds
 // them to the output button, the Delete key, the secondary mouse button and the entries of
 // rmenu, and calls register_file_drop once the list is complete. A handler that throws has
@@ -14,9 +14,9 @@
 
 namespace tessolan {
 
-// Makes the whole main window a drop target for files and delivers each drop's paths to
-// drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through an OLE drop target on the
-// toplevel's window on Windows (file_drop_windows.cpp).
+// Makes the whole main window a drop target for files and delivers each drop's paths to the
+// Tcl command drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through an OLE drop
+// target on the toplevel's window on Windows (file_drop_windows.cpp).
 void register_file_drop();
 
 // Registers the dropped files, drop_data being their paths as one Tcl list.

@@ -84,6 +84,16 @@ void create_plain_command(Tcl_Interp* interp, const char* name, void (*handler)(
   });
 }
 
+// Tcl command drop_treeview paths: what a drop onto the window calls, on every platform, with
+// the dropped paths as one Tcl list. Result: empty. Side effects: those of drop_treeview
+// (registrations, status line, counter, the busy cursor while it works).
+void create_drop_command(Tcl_Interp* interp) {
+  tk::create_command(interp, "drop_treeview", [](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 1) throw tk::Error("wrong # args: should be \"drop_treeview paths\"");
+    drop_treeview(tk::Obj::from(args[0]));
+  });
+}
+
 // Tcl command right_click_menu_show x_root y_root: posts rmenu at that screen position.
 void create_menu_show_command(Tcl_Interp* interp) {
   tk::create_command(interp, "right_click_menu_show", [interp](std::span<Tcl_Obj* const> args) {
@@ -229,6 +239,7 @@ void open_main_window(Tcl_Interp* interp) {
   arrange_widgets();
   // The hint, the button and the count all exist now.
   manageDrawings();
+  create_drop_command(interp);
   register_file_drop();
   bind_list_keys_and_mouse(interp);
   attach_tooltips();
