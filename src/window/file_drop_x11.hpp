@@ -8,8 +8,8 @@
 //      by a decoding of the UTF-8 bytes, unless the tkdnd in use already decodes them.
 //   3. tkdnd's own reading of the dropped data mishandles the incremental transfer (INCR) in
 //      which GTK file managers send a list of more than 256 KB: it takes a second over it,
-//      and the next drop then reads an empty list. The data is read
-//      with Tk's own selection retrieval instead.
+//      and the next drop then reads an empty list. The data is read with Tk's own selection
+//      retrieval instead.
 // A later tkdnd without these faults takes these steps without harm.
 //
 // Errors: the functions throw tk::Error with Tcl's text when tkdnd refuses a step.
@@ -21,8 +21,8 @@ namespace tessolan {
 
 // Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
 // a drop target for files whose drops call the Tcl command `command` with one argument, the
-// dropped paths as a Tcl list, unless drops_refused() (window_state.hpp). The drop data is handed over as a
-// value, never evaluated.
+// dropped paths as a Tcl list, unless drops_refused() (window_state.hpp). The drop data is
+// handed over as a value, never evaluated.
 // Widgets created afterwards are not included: call it once the window is complete.
 void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command);
 

@@ -8,8 +8,8 @@
 
 namespace tessolan {
 
-// Builds the whole main window in a fresh interpreter: loads Tk and tkdnd, creates every
-// widget, the list with its 32 blank slots, the bindings and the tooltips. The Tk
+// Builds the whole main window in a fresh interpreter: loads Tk (and on X11 tkdnd), creates
+// every widget, the list with its 32 blank slots, the bindings and the tooltips. The Tk
 // application is named "tessolan". Prints the names of the widget themes on standard output.
 // The caller then runs the event loop. Closing the window (its close button) ends the program
 // at once with status 0, wherever the event loop is, as within the save dialog.

@@ -7,8 +7,8 @@
 // Tcl itself would look one folder higher (its own search expects bin/ beside lib/), so the
 // two library variables are set first; Tcl then puts lib/, the folder above tcl_library, on
 // auto_path, where `package require tooltip` finds the package, and lib/tcl8 on the module
-// path. A TCL_LIBRARY in the
-// environment, left by another Tcl installation, does not take the program's place.
+// path. A TCL_LIBRARY in the environment, left by another Tcl installation, does not take the
+// program's place.
 #include <tk.h>
 #include <windows.h>
 

@@ -22,8 +22,8 @@ inline constexpr char VER_STRINGS[] = "1.0.1_mac(20231230)";
 
 // Colours of the dark theme. The output button is drawn as macOS draws its native button
 // (which takes no background colour from Tk): light, with dark text; under the pointer a
-// little darker. On X11 and Windows, where Tk paints the button in these colours, a dark grey
-// button made the dark text unreadable.
+// little darker. On X11 and Windows Tk paints the button in these colours, which keep its
+// dark text readable.
 inline constexpr char theme_back[] = "#1f1f1f";
 inline constexpr char theme_label[] = "#1f1f1f";
 inline constexpr char theme_button[] = "#e3e3e3";
