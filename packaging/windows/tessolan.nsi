@@ -1,6 +1,7 @@
 ; The Windows installer, made by scripts/build-windows with Debian's makensis:
-;   makensis -DVERSION=1.0.1 -DSTAGE=<folder to install> -DFILE_LIST=<uninstall list>
-;            -DICON=<tessolan.ico> -DOUTFILE=<installer.exe> tessolan.nsi
+;   makensis -INPUTCHARSET UTF8 -DVERSION=<version> -DINSTALL_LIST=<install list>
+;            -DFILE_LIST=<uninstall list> -DLICENSE=<LICENSE.txt> -DICON=<tessolan.ico>
+;            -DOUTFILE=<installer.exe> tessolan.nsi
 ; It installs for the current user alone, without administrator rights, into
 ; %LOCALAPPDATA%\Programs\Tessolan, with a Start-menu entry and an uninstaller that Windows'
 ; "Apps" settings list. /S installs (and uninstalls) silently.
@@ -24,11 +25,15 @@ VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} Setup"
-VIAddVersionKey /LANG=0 "LegalCopyright" "2023-2026 The Tessolan developers"
+VIAddVersionKey /LANG=0 "LegalCopyright" "2023-2026 The Tessolan authors, MIT licence"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tessolan.exe"
+; The MIT licence asks for no acceptance: the page shows it, and its button only goes on.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LICENSE_NOTE)"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -37,11 +42,14 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2023-2026 The Tessolan developers"
 ; The first language is the one for systems in neither language.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Japanese"
+LangString LICENSE_NOTE ${LANG_ENGLISH} "Tessolan is free software: anyone may use, copy and pass it on under these terms."
+LangString LICENSE_NOTE ${LANG_JAPANESE} "Tessolanはフリーソフトウェアです。この条件のもとで、誰でも使用・複製・再配布できます。"
 
 Section "Tessolan"
   SetShellVarContext current
+  ; The program's files in sorted order, so that the same files give the same installer.
+  !include "${INSTALL_LIST}"
   SetOutPath "$INSTDIR"
-  File /r "${STAGE}\*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tessolan.exe"
 
