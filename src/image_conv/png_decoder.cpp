@@ -129,32 +129,26 @@ bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixe
 
 // The compressed pixel data: the data of consecutive IDAT chunks, each chunk's CRC checked
 // once its data has been read. Reads never go past the chunk being read, so that once the
-// last line is decoded nothing after its chunk is read at all: compressed data that goes on
-// for gigabytes after it costs nothing.
+// stream has ended nothing after its chunk is read at all.
 class IdatChunks {
  public:
   // Reads the first IDAT chunk's header, at the stream's position.
   IdatChunks(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(64 * 1024) {
-    start_chunk();
+    start_chunk(Ending::refused);
   }
 
   // The next compressed bytes, valid until the next call. Throws Error for a chunk other
   // than IDAT before the last line, a wrong CRC, a file that ends.
-  std::span<const std::uint8_t> next() {
-    while (left_ == 0) {
-      check_crc();
-      start_chunk();
-    }
-    const std::size_t count = std::min<std::size_t>(buffer_.size(), left_);
-    read(buffer_.data(), count);
-    crc_ = crc32_of(crc_, {buffer_.data(), count});
-    left_ -= static_cast<std::uint32_t>(count);
-    return {buffer_.data(), count};
-  }
+  std::span<const std::uint8_t> next() { return read_on(Ending::refused); }
 
-  // Once the last line is decoded: checks the CRC of the chunk it ended in, whose data are
-  // the pixels'. A file that ends first is taken as it is: the pixels are all there.
+  // After the last line: next(), except that where the pixel data ends (a chunk of another
+  // kind follows) or the file does, it answers no bytes.
+  std::span<const std::uint8_t> next_if_any() { return read_on(Ending::taken); }
+
+  // Once the stream has ended, or the file: checks the CRC of the chunk it ended in, whose
+  // data are the pixels'. A file that ends first is taken as it is: the pixels are all there.
   void finish() {
+    if (!in_chunk_) return;
     while (left_ > 0) {
       const std::size_t count = std::fread(buffer_.data(), 1, std::min<std::size_t>(buffer_.size(), left_), file_);
       if (count == 0) return;
@@ -167,33 +161,68 @@ class IdatChunks {
   }
 
  private:
-  void read(std::uint8_t* bytes, std::size_t count) {
-    if (std::fread(bytes, 1, count, file_) != count) throw read_error(name_, "the file is truncated");
+  // What the end of the pixel data or of the file is: an error while lines are missing,
+  // the end of what is read after them.
+  enum class Ending { refused, taken };
+
+  std::span<const std::uint8_t> read_on(Ending ending) {
+    while (left_ == 0) {
+      if (!check_crc(ending) || !start_chunk(ending)) return {};
+    }
+    std::size_t count = std::min<std::size_t>(buffer_.size(), left_);
+    if (ending == Ending::taken) {
+      count = std::fread(buffer_.data(), 1, count, file_);  // a file cut short gives what it has
+    } else {
+      read(buffer_.data(), count, ending);
+    }
+    crc_ = crc32_of(crc_, {buffer_.data(), count});
+    left_ -= static_cast<std::uint32_t>(count);
+    return {buffer_.data(), count};
   }
 
   // 1. A chunk's length (at most 2^31 - 1) and type; its CRC covers the type and the data.
-  void start_chunk() {
+  bool start_chunk(Ending ending) {
     std::uint8_t header[8];
-    read(header, 8);
-    if (std::memcmp(header + 4, "IDAT", 4) != 0) throw damaged(name_, "Not enough image data");
+    if (!read(header, 8, ending)) return false;
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+      if (ending == Ending::refused) throw damaged(name_, "Not enough image data");
+      return false;
+    }
     left_ = png_get_uint_32(header);
     if (left_ > PNG_UINT_31_MAX) throw damaged(name_, "IDAT: invalid chunk length");
     crc_ = crc32_of(0, {header + 4, 4});
+    in_chunk_ = true;
+    return true;
   }
 
   // 2. After the data, its CRC.
-  void check_crc() {
+  bool check_crc(Ending ending) {
     std::uint8_t stored[4];
-    read(stored, 4);
+    if (!read(stored, 4, ending)) return false;
     if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+    in_chunk_ = false;
+    return true;
+  }
+
+  // Whether the file had `count` more bytes; throws where it ends and that is refused.
+  bool read(std::uint8_t* bytes, std::size_t count, Ending ending) {
+    if (std::fread(bytes, 1, count, file_) == count) return true;
+    if (ending == Ending::refused) throw read_error(name_, "the file is truncated");
+    return false;
   }
 
   std::FILE* file_;
   const std::string& name_;
   std::vector<std::uint8_t> buffer_;
+  bool in_chunk_ = false;   // whether a chunk's header has been read and its CRC not yet
   std::uint32_t left_ = 0;  // data bytes of the chunk being read not yet read
   std::uint32_t crc_ = 0;
 };
+
+// Decompressed data past the last line that is still inflated for the stream's Adler-32. A
+// stream that goes on for longer (compressed data of gigabytes after the pixels costs nothing
+// this way) is taken unchecked, as a file that ends before its checksum is.
+constexpr std::size_t MAX_DATA_AFTER_LINES = std::size_t{1} << 20;
 
 // The filtered lines, inflated from the IDAT chunks.
 class FilteredLines {
@@ -216,7 +245,25 @@ class FilteredLines {
     }
   }
 
-  void finish() { chunks_.finish(); }
+  // After the last line: inflates on to the stream's end, so that its Adler-32 is compared
+  // with that of the lines (and of anything after them), then checks the last chunk's CRC.
+  void finish() {
+    try {
+      std::array<std::uint8_t, 4096> after_lines;
+      std::size_t inflated_after_lines = 0;
+      while (!inflater_.checked() && inflated_after_lines <= MAX_DATA_AFTER_LINES) {
+        const std::size_t written = inflater_.inflate(after_lines);
+        inflated_after_lines += written;
+        if (written > 0 || inflater_.checked()) continue;
+        const std::span<const std::uint8_t> more = chunks_.next_if_any();
+        if (more.empty()) break;
+        inflater_.give(more);
+      }
+    } catch (const DamagedStream& damage) {
+      throw damaged(name_, std::string("IDAT: ") + damage.what());
+    }
+    chunks_.finish();
+  }
 
  private:
   IdatChunks chunks_;

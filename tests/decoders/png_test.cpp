@@ -3,6 +3,7 @@
 // and hostile files refused within bounded memory.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -142,6 +143,94 @@ TEST(PngChunks, PixelDataSplitAnywhere) {
     const std::string path = folder.write(c.name, c.bytes);
     EXPECT_EQ(message_of(path), "cannot read " + path + ": " + c.reason);
   }
+}
+
+// The first IDAT chunk's data: where it starts in `bytes`, and how long it is.
+struct ChunkData {
+  std::size_t at;
+  std::size_t size;
+};
+
+ChunkData first_idat(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::size_t size = std::size_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                   "IDAT")) {
+      return {at + 8, size};
+    }
+    at += 12 + size;
+  }
+  throw std::runtime_error("no IDAT chunk");
+}
+
+// Flips `bits` of byte `index` of the first IDAT's data (counted from its end where negative)
+// and mends the chunk's CRC, so that only the compressed stream can tell.
+std::vector<std::uint8_t> with_stream_byte_flipped(std::vector<std::uint8_t> bytes, std::ptrdiff_t index,
+                                                   std::uint8_t bits) {
+  const ChunkData idat = first_idat(bytes);
+  bytes[idat.at + static_cast<std::size_t>(index < 0 ? static_cast<std::ptrdiff_t>(idat.size) + index : index)] ^= bits;
+  const uLong crc = crc32(0, &bytes[idat.at - 4], static_cast<uInt>(idat.size + 4));
+  for (int k = 0; k < 4; ++k) bytes[idat.at + idat.size + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  return bytes;
+}
+
+// The first IDAT's stream re-chunked: its deflate data in one IDAT and its last four bytes,
+// the Adler-32, in a second (kept: true) or left out (false), then IEND.
+std::vector<std::uint8_t> with_checksum_apart(const std::vector<std::uint8_t>& bytes, bool kept) {
+  const ChunkData idat = first_idat(bytes);
+  std::vector<std::uint8_t> apart(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(idat.at - 8));
+  const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(idat.at);
+  const auto checksum = data + static_cast<std::ptrdiff_t>(idat.size - 4);
+  append_png_chunk(apart, "IDAT", {data, checksum});
+  if (kept) append_png_chunk(apart, "IDAT", {checksum, checksum + 4});
+  append_png_chunk(apart, "IEND", {});
+  return apart;
+}
+
+// The zlib stream's Adler-32 covers the pixels: damage that deflate cannot notice (a sample
+// in a stored block, the checksum itself) is refused for it, after the last line as well,
+// wherever the checksum stands. Where the file has no checksum (its pixel data or the file
+// itself ends first), the pixels are taken as they are, as before any checksum was read.
+TEST(PngChecksum, TheStreamsAdler32CoversThePixels) {
+  std::vector<std::uint8_t> lines;
+  for (int y = 0; y < 8; ++y) {
+    lines.push_back(0);
+    lines.insert(lines.end(), 8, 128);
+  }
+  // An 8x8 grey picture of 128 in one stored block: the zlib header (2 bytes), the block's
+  // header (5), then the lines, then the Adler-32 (4).
+  const std::vector<std::uint8_t> grey = png_of_lines(8, 8, 8, 0, {}, lines, 0);
+  const std::ptrdiff_t sample_3_2 = 2 + 5 + 2 * 9 + 1 + 3;
+  const std::vector<std::uint8_t> rgb = noise(64, 64);
+  const std::vector<std::uint8_t> going_on = png_file(rgb, 64, 64, {.zeros_after_lines = 1000});
+  const std::vector<std::uint8_t> interlaced = png_file(rgb, 64, 64, {.interlaced = true});
+  const std::string wrong = "the PNG data is damaged (IDAT: incorrect data check)";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;  // empty: decoded
+  };
+  const Case cases[] = {
+      {"intact.png", grey, ""},
+      {"sample-flipped.png", with_stream_byte_flipped(grey, sample_3_2, 0x40), wrong},
+      {"checksum-flipped.png", with_stream_byte_flipped(grey, -1, 0x01), wrong},
+      {"checksum-apart.png", with_checksum_apart(grey, true), ""},
+      {"checksum-apart-flipped.png", with_checksum_apart(with_stream_byte_flipped(grey, -2, 0x80), true), wrong},
+      {"checksum-missing.png", with_checksum_apart(grey, false), ""},
+      // two bytes of the checksum's chunk, the rest of it, its CRC and IEND cut off
+      {"cut-in-checksum.png", cut(with_checksum_apart(grey, true), grey.size() + 12 - 2 - 2 - 4 - 12), ""},
+      {"data-after-lines.png", going_on, ""},
+      {"data-after-lines-flipped.png", with_stream_byte_flipped(going_on, -3, 0x04), wrong},
+      {"interlaced-flipped.png", with_stream_byte_flipped(interlaced, -4, 0x10), wrong},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    EXPECT_EQ(message_of(path), c.reason.empty() ? "decoded without error" : "cannot read " + path + ": " + c.reason);
+  }
+  const DecodedPicture intact = decode_file(folder.write("intact.png", grey));
+  EXPECT_EQ(intact.rgba(3, 2), (std::vector<int>{128, 128, 128, 255}));
 }
 
 // An ancillary chunk that claims `length` bytes, in a file of 151 bytes.
