@@ -325,7 +325,9 @@ class LineExpander {
       png_colorp palette = nullptr;
       int palette_size = 0;
       png_get_PLTE(png, info, &palette, &palette_size);
-      // Indices past the palette show black, as libpng's own reading does.
+      // Indices past the palette show opaque black, as libpng's own reading does (tRNS
+      // has no entries past the palette's end: libpng drops a longer one).
+      palette_.fill({0, 0, 0, 255});
       for (int i = 0; i < std::min(palette_size, 256); ++i) {
         palette_[i] = {palette[i].red, palette[i].green, palette[i].blue, 255};
       }
@@ -333,7 +335,11 @@ class LineExpander {
         for (int i = 0; i < std::min(trans_count, 256); ++i) palette_[i][3] = trans_alpha[i];
       }
     } else if (has_trns_) {
-      transparent_ = {trans_colour->gray, trans_colour->red, trans_colour->green, trans_colour->blue};
+      // The transparent colour's samples are 16 bits whatever the depth; only the low bits,
+      // as many as a sample has, count.
+      const unsigned depth_mask = bit_depth_ == 16 ? 0xffffu : (1u << bit_depth_) - 1;
+      transparent_ = {trans_colour->gray & depth_mask, trans_colour->red & depth_mask,
+                      trans_colour->green & depth_mask, trans_colour->blue & depth_mask};
     }
   }
 
