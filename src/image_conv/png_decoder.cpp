@@ -112,19 +112,46 @@ Error png_error_for(const std::string& name, const PngFailure& failure) {
 // Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
-// Whether the bytes left in the file could hold, compressed, the first line that is
-// unfiltered (its filter byte and its samples as stored; an interlaced picture's first pass
-// has every eighth pixel). Two lines of the whole width are allocated before any data is
-// read, gigabytes for a picture of 178 million pixels in one line; a file of a few bytes
-// that claims one is refused first.
-bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced) {
-  const long at = std::ftell(file);
-  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
-  const long end = std::ftell(file);
-  if (end < at || std::fseek(file, at, SEEK_SET) != 0) return true;
+// Refuses a file whose pixel data, the IDAT chunks from the stream's position on as far as
+// the file really has them, could not hold, compressed, the first line that is unfiltered
+// (its filter byte and its samples as stored; an interlaced picture's first pass has every
+// eighth pixel). Two lines of the whole width are allocated before any data is read,
+// gigabytes for a picture of 178 million pixels in one line; a file that claims one but
+// holds a few bytes of pixel data, however long it is after them, is refused first. The
+// stream is left where it was, after the first IDAT chunk's header.
+void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced,
+                            const std::string& name) {
   const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
   const std::uint64_t line_bytes = 1 + (pixels * bits_per_pixel + 7) / 8;
-  return static_cast<std::uint64_t>(end - at) * MAX_DEFLATE_RATIO >= line_bytes;
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start - 8, SEEK_SET) != 0) return;
+  // 1. Each chunk's length and type, its data, its CRC; only IDAT data counts, and only as
+  //    much of it as the file holds.
+  std::uint64_t data_bytes = 0;
+  bool file_ended = false;
+  for (;;) {
+    std::uint8_t header[8];
+    if (std::fread(header, 1, 8, file) != 8) {
+      file_ended = true;
+      break;
+    }
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) break;
+    const long data_start = std::ftell(file);
+    const std::uint64_t length = png_get_uint_32(header);
+    data_bytes += std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - data_start));
+    if (data_bytes * MAX_DEFLATE_RATIO >= line_bytes) break;
+    if (length + 4 > static_cast<std::uint64_t>(end - data_start) ||
+        std::fseek(file, static_cast<long>(length + 4), SEEK_CUR) != 0) {
+      file_ended = true;
+      break;
+    }
+  }
+  if (std::fseek(file, start, SEEK_SET) != 0) throw read_error(name, "the file is truncated");
+  if (data_bytes * MAX_DEFLATE_RATIO >= line_bytes) return;
+  if (file_ended) throw read_error(name, "the file is truncated");
+  throw damaged(name, "Not enough image data");
 }
 
 // The compressed pixel data: the data of consecutive IDAT chunks, each chunk's CRC checked
@@ -463,9 +490,7 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   check_picture_size(width, height, name);
   const int bits_per_pixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  if (!could_hold_first_line(file, width, bits_per_pixel, interlaced)) {
-    throw read_error(name, "the file is truncated");
-  }
+  refuse_too_little_data(file, width, bits_per_pixel, interlaced, name);
   // libpng stops right after the first IDAT chunk's header: the chunks are read from there.
   if (std::fseek(file, -8, SEEK_CUR) != 0) throw read_error(name, "the file is truncated");
   sink.wanted_size(Size{width, height});

@@ -284,6 +284,24 @@ std::vector<std::uint8_t> huge_chunk(const char* type, std::uint32_t length) {
   return bytes;
 }
 
+// A picture of one line as wide as this tool reads, of `bit_depth` bits and `colour_type`,
+// whose few bytes of pixel data are followed by IEND and `padding` zeros.
+std::vector<std::uint8_t> padded_wide_line(int bit_depth, int colour_type, std::size_t padding) {
+  std::vector<std::uint8_t> bytes = png_start(image_conv::MAX_PICTURE_PIXELS, 1, bit_depth, colour_type, false);
+  append_png_chunk(bytes, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  append_png_chunk(bytes, "IEND", {});
+  bytes.resize(bytes.size() + padding, 0);
+  return bytes;
+}
+
+// The same 1-bit line, its IDAT chunk claiming 2 GB of which the file holds 20 KB of zeros.
+std::vector<std::uint8_t> idat_past_the_end() {
+  std::vector<std::uint8_t> bytes = png_start(image_conv::MAX_PICTURE_PIXELS, 1, 1, 0, false);
+  bytes.insert(bytes.end(), {0x7f, 0xff, 0xff, 0xff, 'I', 'D', 'A', 'T'});
+  bytes.resize(bytes.size() + 20'000, 0);
+  return bytes;
+}
+
 // Hostile headers cost no memory beyond a line: a 16-bit RGBA interlaced picture claiming
 // 13375x13375 pixels (687 MB whole) and ancillary chunks claiming gigabytes are refused for
 // what they are, in a process that may use only 64 MB more than it does already. A chunk
@@ -317,8 +335,16 @@ TEST(PngHostile, RefusedWithinBoundedMemory) {
       {"private.png", huge_chunk("prVt", 1'900'000'000), "the file is truncated"},
       {"40-mb-text.png", huge_chunk("tEXt", 40'000'000), "the file is truncated"},
       {"40-mb-suggested-palette.png", huge_chunk("sPLT", 40'000'000), "the file is truncated"},
-      {"one-wide-line.png", one_wide_line(false), "the file is truncated"},
-      {"one-wide-line-interlaced.png", one_wide_line(true), "the file is truncated"},
+      {"one-wide-line.png", one_wide_line(false), "the PNG data is damaged (Not enough image data)"},
+      {"one-wide-line-interlaced.png", one_wide_line(true), "the PNG data is damaged (Not enough image data)"},
+      {"one-wide-line-cut.png", cut(one_wide_line(false), 33 + 8 + 4), "the file is truncated"},
+      // The pixel data that the file has counts, not the file's length: zeros after IEND,
+      // 22 KB of them behind a 1-bit line of 22 MB (whose expanded line alone takes 537 MB),
+      // 1.4 MB behind a 16-bit RGBA line of 1.4 GB; or an IDAT chunk that claims 2 GB in
+      // a file that ends 20 KB into it.
+      {"padded-1-bit.png", padded_wide_line(1, 0, 22'000), "the PNG data is damaged (Not enough image data)"},
+      {"padded-16-bit-rgba.png", padded_wide_line(16, 6, 1'400'000), "the PNG data is damaged (Not enough image data)"},
+      {"idat-past-the-end.png", idat_past_the_end(), "the file is truncated"},
   };
   TemporaryFolder folder;
   for (const Case& c : cases) {
@@ -328,6 +354,20 @@ TEST(PngHostile, RefusedWithinBoundedMemory) {
     EXPECT_EQ(run.outcome, "cannot read " + path + ": " + c.reason);
     EXPECT_LT(run.peak_growth_bytes, 8u << 20);
   }
+}
+
+// A really wide picture whose pixel data is there still decodes: a line of 20 million 1-bit
+// pixels compresses to some 2.4 KB, as much as deflate can compress it.
+TEST(PngWide, AWideLineWithItsDataDecodes) {
+  constexpr std::uint32_t width = 20'000'000;
+  std::vector<std::uint8_t> line(1 + width / 8, 0xff);
+  line[0] = 0;
+  TemporaryFolder folder;
+  const std::string path = folder.write("wide.png", png_of_lines(width, 1, 1, 0, {}, line, 9));
+  const image_conv::FittedPicture fitted = image_conv::fitForUpload(path);
+  // 64x1 in the middle of the canvas, line 31: white.
+  EXPECT_EQ(fitted.rgb[(31 * 64 + 10) * 3], 255);
+  EXPECT_EQ(fitted.rgb[(30 * 64 + 10) * 3], 0);
 }
 
 }  // namespace
