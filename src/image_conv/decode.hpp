@@ -9,7 +9,8 @@
 //
 // Pixels are delivered as stored: no orientation tag, no colour profile, no gamma. Alpha is
 // delivered (as RGBA) only when the file has it: a PNG alpha colour type or tRNS chunk, or a
-// BMP alpha bit mask; it is never composited. 16-bit samples keep their high byte.
+// BMP alpha bit mask; the decoders never composite it (fitting does). 16-bit samples keep
+// their high byte.
 #pragma once
 
 #include <cstddef>

@@ -116,8 +116,9 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   delivered_ = delivered;
   channels_ = channels;
   resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
+  if (channels == 4) opaque_.assign(std::size_t{delivered.width} * 3, 0);
   if (!resampling_) {
-    copied_.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
+    copied_.assign(std::size_t{delivered.width} * delivered.height * 3, 0);
     return;
   }
   // The box sums do the bulk of the averaging cheaply; the bicubic after them still sees
@@ -133,8 +134,19 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   accumulated_.assign(std::size_t{reduced_.width} * reduced_.height * 3, 0.0f);
 }
 
-template <int Channels>
+const std::uint8_t* FittingSink::over_black(const std::uint8_t* pixels, std::uint32_t count) {
+  if (channels_ == 3) return pixels;
+  std::uint8_t* out = opaque_.data();
+  for (std::uint32_t k = 0; k < count; ++k, pixels += 4, out += 3) {
+    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
+    const unsigned alpha = pixels[3];
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((pixels[c] * alpha + 127) / 255);
+  }
+  return opaque_.data();
+}
+
 void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
+  constexpr int components = 3;  // RGB, after over_black()
   std::uint32_t* sums = box_sums_.data();
   std::uint32_t left = delivered_.width;
   while (left > 0) {
@@ -143,12 +155,12 @@ void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
     std::uint32_t k = 0;
     // Four pixels a step, in pairs: shorter chains of dependent additions run the sums of a
     // large picture, the bulk of the fitting's time, more than twice as fast.
-    for (; k + 4 <= count; k += 4, pixels += 4 * Channels) {
-      r += (pixels[0] + pixels[Channels]) + (pixels[2 * Channels] + pixels[3 * Channels]);
-      g += (pixels[1] + pixels[Channels + 1]) + (pixels[2 * Channels + 1] + pixels[3 * Channels + 1]);
-      b += (pixels[2] + pixels[Channels + 2]) + (pixels[2 * Channels + 2] + pixels[3 * Channels + 2]);
+    for (; k + 4 <= count; k += 4, pixels += 4 * components) {
+      r += (pixels[0] + pixels[components]) + (pixels[2 * components] + pixels[3 * components]);
+      g += (pixels[1] + pixels[components + 1]) + (pixels[2 * components + 1] + pixels[3 * components + 1]);
+      b += (pixels[2] + pixels[components + 2]) + (pixels[2 * components + 2] + pixels[3 * components + 2]);
     }
-    for (; k < count; ++k, pixels += Channels) {
+    for (; k < count; ++k, pixels += components) {
       r += pixels[0];
       g += pixels[1];
       b += pixels[2];
@@ -186,17 +198,14 @@ void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row
   }
 }
 
-void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
+void FittingSink::row(std::uint32_t y, const std::uint8_t* delivered_pixels) {
+  const std::uint8_t* pixels = over_black(delivered_pixels, delivered_.width);
   if (!resampling_) {
-    const std::size_t stride = std::size_t{delivered_.width} * channels_;
+    const std::size_t stride = std::size_t{delivered_.width} * 3;
     std::copy_n(pixels, stride, copied_.begin() + static_cast<std::ptrdiff_t>(y * stride));
     return;
   }
-  if (channels_ == 4) {
-    add_to_box_sums<4>(pixels);
-  } else {
-    add_to_box_sums<3>(pixels);
-  }
+  add_to_box_sums(pixels);
   // The rows of one box row arrive one after another in either row order.
   const std::uint32_t box_row = y / lines_.factor;
   const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
@@ -208,16 +217,17 @@ void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
 }
 
 void FittingSink::row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
-                           const std::uint8_t* pixels) {
+                           const std::uint8_t* delivered_pixels) {
+  const std::uint8_t* pixels = over_black(delivered_pixels, count);
   if (!resampling_) {
-    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
-      const std::size_t at = (std::size_t{y} * delivered_.width + x) * channels_;
-      std::copy_n(pixels, channels_, copied_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += 3) {
+      const std::size_t at = (std::size_t{y} * delivered_.width + x) * 3;
+      std::copy_n(pixels, 3, copied_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return;
   }
   std::uint32_t* row_sums = &box_sums_[std::size_t{y / lines_.factor} * columns_.boxes * 3];
-  for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
+  for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += 3) {
     std::uint32_t* sums = row_sums + std::size_t{x / columns_.factor} * 3;
     sums[0] += pixels[0];
     sums[1] += pixels[1];
@@ -242,7 +252,7 @@ FittedPicture FittingSink::fitted() const {
     for (std::uint32_t x = 0; x < reduced_.width; ++x) {
       const std::size_t at = std::size_t{y} * reduced_.width + x;
       for (int c = 0; c < 3; ++c) {
-        *out++ = resampling_ ? to_byte(accumulated_[at * 3 + c]) : copied_[at * channels_ + c];
+        *out++ = resampling_ ? to_byte(accumulated_[at * 3 + c]) : copied_[at * 3 + c];
       }
     }
   }
@@ -250,9 +260,6 @@ FittedPicture FittingSink::fitted() const {
 }
 
 PreviewPicture FittingSink::preview() const {
-  if (stored_.width == IMAGE_WIDTH && stored_.height == IMAGE_HEIGHT && !resampling_) {
-    return {channels_, copied_};
-  }
   const FittedPicture picture = fitted();
   return {3, std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
 }

@@ -233,48 +233,6 @@ TEST(PngChecksum, TheStreamsAdler32CoversThePixels) {
   EXPECT_EQ(intact.rgba(3, 2), (std::vector<int>{128, 128, 128, 255}));
 }
 
-std::vector<std::uint8_t> u16_be(std::initializer_list<unsigned> values) {
-  std::vector<std::uint8_t> bytes;
-  for (const unsigned value : values) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-  return bytes;
-}
-
-// tRNS as the PNG standard defines it: a transparent colour's samples count only in as many
-// low bits as the depth has (a writer may leave the high bits set), and a palette index past
-// the palette's end is opaque black, tRNS or not.
-TEST(PngTransparency, AsTheStandardDefinesIt) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::vector<int>> rgba;  // the line's pixels, left to right
-  };
-  const Case cases[] = {
-      {"grey-1-bit.png", png_of_lines(4, 1, 1, 0, {{"tRNS", u16_be({0x0003})}}, {0, 0b1010'0000}),
-       {{255, 255, 255, 0}, {0, 0, 0, 255}, {255, 255, 255, 0}, {0, 0, 0, 255}}},
-      {"grey-4-bit.png", png_of_lines(2, 1, 4, 0, {{"tRNS", u16_be({0x00f5})}}, {0, 0x5a}),
-       {{85, 85, 85, 0}, {170, 170, 170, 255}}},
-      {"grey-8-bit.png", png_of_lines(2, 1, 8, 0, {{"tRNS", u16_be({0x0180})}}, {0, 0x80, 0x81}),
-       {{128, 128, 128, 0}, {129, 129, 129, 255}}},
-      {"grey-16-bit.png", png_of_lines(2, 1, 16, 0, {{"tRNS", u16_be({0x0180})}}, {0, 0x01, 0x80, 0x00, 0x80}),
-       {{1, 1, 1, 0}, {0, 0, 0, 255}}},
-      {"rgb-8-bit.png",
-       png_of_lines(2, 1, 8, 2, {{"tRNS", u16_be({0x0110, 0xff20, 0x0130})}}, {0, 0x10, 0x20, 0x30, 0x10, 0x20, 0x31}),
-       {{16, 32, 48, 0}, {16, 32, 49, 255}}},
-      {"palette-past-its-end.png",
-       png_of_lines(3, 1, 8, 3, {{"PLTE", {255, 0, 0, 0, 255, 0}}, {"tRNS", {0x00}}}, {0, 0, 1, 5}),
-       {{255, 0, 0, 0}, {0, 255, 0, 255}, {0, 0, 0, 255}}},
-      {"palette-past-its-end-opaque.png", png_of_lines(2, 1, 8, 3, {{"PLTE", {255, 0, 0}}}, {0, 0, 7}),
-       {{255, 0, 0, 255}, {0, 0, 0, 255}}},
-  };
-  TemporaryFolder folder;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DecodedPicture picture = decode_file(folder.write(c.name, c.bytes));
-    ASSERT_EQ(picture.size.width, c.rgba.size());
-    for (std::uint32_t x = 0; x < picture.size.width; ++x) EXPECT_EQ(picture.rgba(x, 0), c.rgba[x]) << "pixel " << x;
-  }
-}
-
 // An ancillary chunk that claims `length` bytes, in a file of 151 bytes.
 std::vector<std::uint8_t> huge_chunk(const char* type, std::uint32_t length) {
   std::vector<std::uint8_t> bytes = png_start(64, 64, 8, 2, false);

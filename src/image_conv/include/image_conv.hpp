@@ -5,8 +5,8 @@
 // except std::bad_alloc.
 //
 // Pixels are taken as the file stores them: no EXIF orientation and no colour profile.
-// Alpha: the upload conversion drops it (the colour stored under a transparent pixel is
-// kept); only a preview of a picture that is already exactly 64x64 keeps it.
+// A picture with alpha is composited over black, the canvas's colour, before it is fitted,
+// for the upload and the preview alike: a transparent pixel is black.
 #pragma once
 
 #include <array>
@@ -41,7 +41,7 @@ struct FittedPicture {
   std::array<std::uint8_t, IMAGE_WIDTH * IMAGE_HEIGHT * 3> rgb{};
 };
 
-// A 64x64 picture for display: 3 (RGB) or 4 (RGBA) bytes per pixel, lines from the top.
+// A 64x64 picture for display: 3 bytes per pixel (RGB; alpha is composited), lines from the top.
 struct PreviewPicture {
   int channels = 3;
   std::vector<std::uint8_t> pixels;
@@ -51,7 +51,7 @@ struct PreviewPicture {
 // a bicubic filter into 64x64 keeping its aspect ratio (never enlarged) and centred on black.
 FittedPicture fitForUpload(const std::string& path);
 
-// The same fitting for a slot's preview; a picture of exactly 64x64 keeps its own alpha.
+// The same fitting for a slot's preview.
 PreviewPicture fitForPreview(const std::string& path);
 
 // One file's preview, or what fitting it threw instead.
