@@ -60,6 +60,19 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink);
 
+// What decoding a file will take, from its header alone as the decoder itself reads it.
+struct DecodingNeeds {
+  std::size_t decoder_bytes = 0;  // the decoder's own buffers at their peak
+  Size stored;                    // the picture's size
+  RowOrder order = RowOrder::top_down;
+};
+
+// Each reads one format's header from the stream's current position, as its decoder does;
+// throws Error, as the decoder would, for a header it refuses.
+DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name);
+DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name);
+DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name);
+
 // Names the format of the bytes at the stream's current position ("PNG", "BMP", "JPEG",
 // "GIF", ...) and rewinds it; throws Error (naming `name`) when no known format matches.
 std::string identify_stream(std::FILE* file, const std::string& name);

@@ -50,6 +50,10 @@ Span stored_span(Size stored, Size delivered) {
   return {static_cast<double>(delivered.width), static_cast<double>(delivered.height)};
 }
 
+// Source pixels per box along an axis of `side` pixels reduced to `reduced`: the boxes keep
+// at least twice the reduced size.
+std::uint32_t box_factor(std::uint32_t side, std::uint32_t reduced) { return std::max<std::uint32_t>(1, side / (2 * reduced)); }
+
 }  // namespace
 
 Size reduced_size(Size stored) {
@@ -64,6 +68,16 @@ Size reduced_size(Size stored) {
   return {proportional(h, w, IMAGE_WIDTH), IMAGE_HEIGHT};
 }
 
+std::size_t fitting_bytes(Size stored, RowOrder order) {
+  if (order != RowOrder::interlaced) return 0;
+  const Size reduced = reduced_size(stored);
+  const auto boxes = [](std::uint32_t side, std::uint32_t reduced_side) {
+    const std::uint64_t factor = box_factor(side, reduced_side);
+    return (side + factor - 1) / factor;
+  };
+  return static_cast<std::size_t>(12 * boxes(stored.width, reduced.width) * boxes(stored.height, reduced.height));
+}
+
 Size FittingSink::wanted_size(Size stored) {
   stored_ = stored;
   reduced_ = reduced_size(stored);
@@ -74,7 +88,7 @@ Size FittingSink::wanted_size(Size stored) {
 // so that they apply to box sums directly.
 FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double span, std::uint32_t reduced) {
   AxisTaps taps;
-  taps.factor = std::max<std::uint32_t>(1, delivered / (2 * reduced));
+  taps.factor = box_factor(delivered, reduced);
   taps.boxes = (delivered + taps.factor - 1) / taps.factor;
   const std::uint32_t last_box_pixels = delivered - (taps.boxes - 1) * taps.factor;
   const auto box_pixels = [&](std::uint32_t j) { return j + 1 < taps.boxes ? taps.factor : last_box_pixels; };

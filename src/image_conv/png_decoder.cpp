@@ -268,7 +268,7 @@ class FilteredLines {
         if (written == 0) inflater_.give(chunks_.next());
       }
     } catch (const DamagedStream& damage) {
-      throw damaged(name_, std::string("IDAT: ") + damage.what());
+      throw damaged_stream(damage);
     }
   }
 
@@ -287,12 +287,20 @@ class FilteredLines {
         inflater_.give(more);
       }
     } catch (const DamagedStream& damage) {
-      throw damaged(name_, std::string("IDAT: ") + damage.what());
+      throw damaged_stream(damage);
     }
     chunks_.finish();
   }
 
  private:
+  // A checksum that differs is the stream's last word: where the chunk that holds it has a
+  // wrong CRC too, that is the damage to report, as it would have been before the checksum
+  // was read.
+  Error damaged_stream(const DamagedStream& damage) {
+    if (inflater_.finished()) chunks_.finish();
+    return damaged(name_, std::string("IDAT: ") + damage.what());
+  }
+
   IdatChunks chunks_;
   ZlibInflater inflater_;
   const std::string& name_;
@@ -461,17 +469,21 @@ void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_
   }
 }
 
-}  // namespace
-
-void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
-  PngFailure failure;
-  failure.file = file;
-  PngReader reader(failure);
-  png_structp png = reader.png();
-  png_infop info = reader.info();
-
+// What the header says about the pixels.
+struct PngHeader {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int bit_depth = 0;
+  int bits_per_pixel = 0;
+  bool interlaced = false;
+};
+
+// Reads the file with libpng up to its first IDAT chunk and that chunk's header (the
+// palette and tRNS on the way) and checks the picture's size. Throws Error.
+PngHeader read_header(const PngReader& reader, PngFailure& failure, const std::string& name) {
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  PngHeader header;
   const bool header_read = guarded(png, [&] {
     png_set_read_fn(png, &failure, read_from_file);
     // The size limit is ours (check_picture_size); libpng's own would refuse wide pictures.
@@ -481,15 +493,44 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
     // gigabytes costs no memory, and none may ask for more than a palette's worth.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
-    // Reads up to the first IDAT chunk and its header.
     png_read_info(png, info);
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.bit_depth = png_get_bit_depth(png, info);
+    header.bits_per_pixel = header.bit_depth * png_get_channels(png, info);
+    header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   });
   if (!header_read) throw png_error_for(name, failure);
-  check_picture_size(width, height, name);
-  const int bits_per_pixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
-  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  check_picture_size(header.width, header.height, name);
+  return header;
+}
+
+}  // namespace
+
+DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
+  PngFailure failure;
+  failure.file = file;
+  PngReader reader(failure);
+  const PngHeader header = read_header(reader, failure, name);
+  // The decoder keeps the line being read and the previous one for unfiltering, as stored
+  // (at most RGBA of 16 bits a sample), and one line expanded to RGB(A).
+  const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
+  const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
+  return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
+          header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
+}
+
+void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
+  PngFailure failure;
+  failure.file = file;
+  PngReader reader(failure);
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  const PngHeader header = read_header(reader, failure, name);
+  const png_uint_32 width = header.width;
+  const png_uint_32 height = header.height;
+  const int bits_per_pixel = header.bits_per_pixel;
+  const bool interlaced = header.interlaced;
   refuse_too_little_data(file, width, bits_per_pixel, interlaced, name);
   // libpng stops right after the first IDAT chunk's header: the chunks are read from there.
   if (std::fseek(file, -8, SEEK_CUR) != 0) throw read_error(name, "the file is truncated");

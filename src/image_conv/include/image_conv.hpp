@@ -36,6 +36,10 @@ class Error : public std::runtime_error {
 // Throws Error when the file cannot be read or is no picture format known here.
 std::string identifyFormat(const std::string& path);
 
+// Whether `format`, a name that identifyFormat gives, is one that this library decodes and
+// fits: "PNG", "JPEG" or "BMP".
+bool isReadableFormat(const std::string& format);
+
 // A 64x64 picture in 8-bit RGB, line by line from the top, each line left to right.
 struct FittedPicture {
   std::array<std::uint8_t, IMAGE_WIDTH * IMAGE_HEIGHT * 3> rgb{};
