@@ -187,6 +187,23 @@ std::vector<std::uint8_t> with_checksum_apart(const std::vector<std::uint8_t>& b
   return apart;
 }
 
+// An 8x1 grey picture (10, 20, ..., 80) in one dynamic deflate block of literals whose
+// distance code is incomplete (lengths 1 and 2 for distance codes 0 and 1), which zlib
+// refuses ("invalid distances set") and ISA-L reads. Its stream, made by hand:
+std::vector<std::uint8_t> png_with_incomplete_distance_code() {
+  std::vector<std::uint8_t> bytes = png_start(8, 1, 8, 0, false);
+  append_png_chunk(bytes, "IDAT",
+                   {0x78, 0x01, 0xed, 0xe1, 0x01, 0x40, 0x12, 0x00, 0x00, 0xc0, 0x30, 0xa8, 0xaa, 0xaa, 0xaa, 0xaa,
+                    0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa,
+                    0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0x56,
+                    0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
+                    0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x01, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0xa8, 0xc2, 0xce, 0xc2, 0x27, 0xa1, 0xa4, 0x63, 0xe6, 0xe0, 0x15, 0x02, 0x00, 0x04, 0xb9,
+                    0x01, 0x69});
+  append_png_chunk(bytes, "IEND", {});
+  return bytes;
+}
+
 // The zlib stream's Adler-32 covers the pixels: damage that deflate cannot notice (a sample
 // in a stored block, the checksum itself) is refused for it, after the last line as well,
 // wherever the checksum stands. Where the file has no checksum (its pixel data or the file
@@ -222,6 +239,10 @@ TEST(PngChecksum, TheStreamsAdler32CoversThePixels) {
       {"data-after-lines.png", going_on, ""},
       {"data-after-lines-flipped.png", with_stream_byte_flipped(going_on, -3, 0x04), wrong},
       {"interlaced-flipped.png", with_stream_byte_flipped(interlaced, -4, 0x10), wrong},
+      // Read whole by ISA-L though zlib refuses the block: taken where its checksum matches.
+      {"incomplete-distance-code.png", png_with_incomplete_distance_code(), ""},
+      {"incomplete-distance-code-flipped.png", with_stream_byte_flipped(png_with_incomplete_distance_code(), -1, 0x01),
+       wrong},
   };
   TemporaryFolder folder;
   for (const Case& c : cases) {
@@ -231,6 +252,8 @@ TEST(PngChecksum, TheStreamsAdler32CoversThePixels) {
   }
   const DecodedPicture intact = decode_file(folder.write("intact.png", grey));
   EXPECT_EQ(intact.rgba(3, 2), (std::vector<int>{128, 128, 128, 255}));
+  const DecodedPicture incomplete = decode_file(folder.write("incomplete.png", png_with_incomplete_distance_code()));
+  EXPECT_EQ(incomplete.rgba(7, 0), (std::vector<int>{80, 80, 80, 255}));
 }
 
 // An ancillary chunk that claims `length` bytes, in a file of 151 bytes.
