@@ -64,6 +64,7 @@ void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink);
 struct DecodingNeeds {
   std::size_t decoder_bytes = 0;  // the decoder's own buffers at their peak
   Size stored;                    // the picture's size
+  int channels = 3;               // as RowSink::begin() will be told
   RowOrder order = RowOrder::top_down;
 };
 

@@ -68,14 +68,17 @@ Size reduced_size(Size stored) {
   return {proportional(h, w, IMAGE_WIDTH), IMAGE_HEIGHT};
 }
 
-std::size_t fitting_bytes(Size stored, RowOrder order) {
-  if (order != RowOrder::interlaced) return 0;
-  const Size reduced = reduced_size(stored);
-  const auto boxes = [](std::uint32_t side, std::uint32_t reduced_side) {
-    const std::uint64_t factor = box_factor(side, reduced_side);
-    return (side + factor - 1) / factor;
-  };
-  return static_cast<std::size_t>(12 * boxes(stored.width, reduced.width) * boxes(stored.height, reduced.height));
+std::size_t fitting_bytes(Size stored, int channels, RowOrder order) {
+  std::uint64_t bytes = channels == 4 ? std::uint64_t{stored.width} * 3 : 0;
+  if (order == RowOrder::interlaced) {
+    const Size reduced = reduced_size(stored);
+    const auto boxes = [](std::uint32_t side, std::uint32_t reduced_side) {
+      const std::uint64_t factor = box_factor(side, reduced_side);
+      return (side + factor - 1) / factor;
+    };
+    bytes += 12 * boxes(stored.width, reduced.width) * boxes(stored.height, reduced.height);
+  }
+  return static_cast<std::size_t>(bytes);
 }
 
 Size FittingSink::wanted_size(Size stored) {

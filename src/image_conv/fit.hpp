@@ -17,12 +17,13 @@ namespace image_conv::detail {
 // 64, else the longer side becomes 64 and the other its proportional size rounded, at least 1.
 Size reduced_size(Size stored);
 
-// The bytes a FittingSink holds for a picture of `stored` size delivered in `order`, beyond
-// a fixed part of some tens of KB (its filter weights and the reduced picture's accumulators):
-// for an interlaced picture, whose passes fill every box a little, the sums of all boxes (three
-// 32-bit sums each) until the last pass; boxes keep at least twice the reduced size, at most
-// a few hundred a side.
-std::size_t fitting_bytes(Size stored, RowOrder order);
+// The bytes a FittingSink holds for a picture of `stored` size delivered with `channels`
+// components in `order`, beyond a fixed part of some tens of KB (its filter weights and the
+// reduced picture's accumulators): with alpha, a row composited over black; for an interlaced
+// picture, whose passes fill every box a little, the sums of all boxes (three 32-bit sums
+// each) until the last pass; boxes keep at least twice the reduced size, at most a few
+// hundred a side.
+std::size_t fitting_bytes(Size stored, int channels, RowOrder order);
 
 // Fits the rows it is fed. A picture with alpha is composited over black, the canvas's
 // colour, first: a transparent pixel is black, whatever colour the file stores under it, and a

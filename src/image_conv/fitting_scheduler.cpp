@@ -33,7 +33,7 @@ std::size_t fitting_memory_estimate(const std::string& path) {
     const PictureFormat* format = readable_format(identify_stream(file.get(), path));
     if (format == nullptr) return FIXED_BYTES;
     const DecodingNeeds needs = format->decoding_needs(file.get(), path);
-    return FIXED_BYTES + needs.decoder_bytes + fitting_bytes(needs.stored, needs.order);
+    return FIXED_BYTES + needs.decoder_bytes + fitting_bytes(needs.stored, needs.channels, needs.order);
   } catch (const Error&) {
     // The fitting reports why the file cannot be read, and fails before it holds much.
     return FIXED_BYTES;

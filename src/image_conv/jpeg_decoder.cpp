@@ -220,7 +220,7 @@ DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name) {
                whole_mcus(component.height_in_blocks, component.v_samp_factor);
     }
   }
-  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, RowOrder::top_down};
+  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down};
 }
 
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {

@@ -517,6 +517,7 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
   const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
+          LineExpander(reader.png(), reader.info()).channels(),
           header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
 }
 
