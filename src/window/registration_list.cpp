@@ -196,22 +196,27 @@ void select_alone(int slot) {
 
 }  // namespace
 
+std::string keyboard_row() {
+  const std::string anchor = call({tv, "focus"}).text();
+  // The pointer moves the focus item without touching the end: then the end starts afresh.
+  return main_window.selection_end_anchor == anchor ? main_window.selection_end : anchor;
+}
+
 void move_selection(int step, bool extend) {
   const std::string anchor = call({tv, "focus"}).text();
   if (anchor.empty()) {
     select_alone(0);
     return;
   }
-  // The pointer moves the focus item without touching the end: then the end starts afresh.
-  const std::string end = main_window.selection_end_anchor == anchor ? main_window.selection_end : anchor;
+  const std::string end = keyboard_row();
   const int to = std::clamp(slot_of(end) + step, 0, FILE_NUM_MAX - 1);
   if (!extend) {
     select_alone(to);
     return;
   }
   std::vector<tk::Obj> rows;
-  const auto [first, last] = std::minmax(slot_of(anchor), to);
-  for (int slot = first; slot <= last; ++slot) rows.emplace_back(item_id(slot));
+  const int from = slot_of(anchor);
+  for (int slot = std::min(from, to); slot <= std::max(from, to); ++slot) rows.emplace_back(item_id(slot));
   call({tv, "selection", "set", tk::list(rows)});
   call({tv, "see", item_id(to)});
   main_window.selection_end = item_id(to);

@@ -21,8 +21,8 @@ namespace {
 std::string row_for_the_menu_key() {
   std::vector<std::string> selection;
   for (const tk::Obj& row_id : call({tv, "selection"}).elements(main_window.interp)) selection.push_back(row_id.text());
-  const std::string focus_row = call({tv, "focus"}).text();
-  if (std::find(selection.begin(), selection.end(), focus_row) != selection.end()) return focus_row;
+  const std::string row = keyboard_row();
+  if (std::find(selection.begin(), selection.end(), row) != selection.end()) return row;
   if (!selection.empty()) return *std::min_element(selection.begin(), selection.end());
   for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
     if (!call({tv, "bbox", item_id(slot)}).text().empty()) return item_id(slot);

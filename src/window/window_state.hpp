@@ -159,6 +159,10 @@ class BusyCursor {
   tk::Obj previous_;
 };
 
+// The row from which Up and Down go on: the one that Shift+Up or Shift+Down last moved the
+// selection's end to, else tv's focus item (set by the keys and by clicks); empty before any.
+std::string keyboard_row();
+
 // Removes the picture in the slot with the given row id and moves the later pictures up one
 // slot; a free slot is ignored. Prints a line per moved picture and "file num = %d".
 void deleteItem(const std::string& row_id);
