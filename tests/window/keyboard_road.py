@@ -21,20 +21,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_session import Session  # noqa: E402
 import road_of_one_use  # noqa: E402
 
+from road_of_one_use import DIALOG, RMENU, SAVE_BUTTON, TV, UNSUPPORTED, WRITTEN  # noqa: E402
+
 PROGRAM = None
 
-TV = ".frame_bottom.tv"
-SAVE_BUTTON = ".frame_top.save_button"
-HINT = ".frame_bottom.tv.front_mes_label"
-RMENU = ".frame_bottom.tv.rmenu"
 CHECK_BUTTONS = [".frame_top.l_frame_chk.chkbox_isOutReset", ".frame_top.l_frame_chk.chkbox_isOutSetUI",
                  ".frame_top.l_frame_chk.chkbox_isDrawImage"]
-DIALOG = ".__tk_filedialog"
-
-UNSUPPORTED = "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。"
 TOO_MANY = "ファイル数が多すぎます。登録できるのは32ファイルまでです。"
-ADDED = "ファイルを追加しました。"
-WRITTEN = "MIDIファイルの出力が完了しました。"
 
 
 class KeyboardRoad(unittest.TestCase):
@@ -52,18 +45,10 @@ class KeyboardRoad(unittest.TestCase):
 
     # --- reading the window ---
 
-    def state(self):
-        s = self.session
-        return {
-            "msg": s.tcl("set", "msg"),
-            "counter": s.tcl("set", "file_num_msg"),
-            "button": s.tcl(SAVE_BUTTON, "cget", "-state"),
-            "hint": s.tcl("winfo", "ismapped", HINT) == "1",
-        }
-
-    def path_value(self, slot):
-        cells = self.session.tcl_list(TV, "item", f"Item_{slot:02d}", "-values")
-        return cells[1] if len(cells) > 1 else None
+    # The window read as the road with the pointer reads it.
+    state = road_of_one_use.RoadOfOneUse.state
+    path_value = road_of_one_use.RoadOfOneUse.path_value
+    check_upload_file = road_of_one_use.RoadOfOneUse.check_upload_file
 
     def wait_for_focus(self, widget):
         self.session.wait_for(lambda: self.session.tcl("focus") == widget, "the focus on " + widget)
@@ -192,7 +177,7 @@ class KeyboardRoad(unittest.TestCase):
         s.type_text("upload")
         s.key("Return")
         s.wait_for(lambda: s.tcl("set", "msg") == WRITTEN, "the output to end")
-        road_of_one_use.RoadOfOneUse.check_upload_file(self, os.path.join(self.folder.name, "upload.mid"))
+        self.check_upload_file(os.path.join(self.folder.name, "upload.mid"))
 
         # Return presses the output button too; Escape cancels its dialog.
         self.wait_for_focus(SAVE_BUTTON)

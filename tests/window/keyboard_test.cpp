@@ -28,7 +28,11 @@ class KeyboardTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     tk::eval_fixed(main_window.interp,
-                   "proc tk_getOpenFile {args} {lappend ::test_dialog_calls $args; return $::test_dialog_answer}\n"
+                   "proc tk_getOpenFile {args} {\n"
+                   "  lappend ::test_dialog_calls $args\n"
+                   "  lappend ::test_refused_in_dialog [::tessolan::drop::refused]\n"
+                   "  return $::test_dialog_answer\n"
+                   "}\n"
                    "proc tk_getSaveFile {args} {lappend ::test_save_calls $args; return {}}\n"
                    "set ::test_dialog_calls {}; set ::test_save_calls {}; set ::test_dialog_answer {}");
     for (int i = 0; i < 5; ++i) {
@@ -264,6 +268,8 @@ TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsOneDrop) {
             (std::vector<std::string>{"-multiple", "1", "-title", "画像ファイルを追加", "-filetypes",
                                       "{画像 {.bmp .jpg .jpeg .png .BMP .JPG .JPEG .PNG}} {すべてのファイル *}",
                                       "-initialdir", "./", "-parent", "."}));
+  EXPECT_EQ(text({"set", "::test_refused_in_dialog"}), "1") << "no drop is taken while the dialog is open";
+  EXPECT_FALSE(drops_refused()) << "and drops are taken again after it";
   EXPECT_EQ(path_values(0, 2), (std::vector<std::string>{pictures_[1].string(), pictures_[0].string(), ""}));
   EXPECT_EQ(var(msg), "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。");
   EXPECT_EQ(var(file_num_msg), "02/32[ファイル]");
@@ -274,6 +280,22 @@ TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsOneDrop) {
   interp_ = tk::Interp();
   WindowTest::SetUp();
   EXPECT_EQ(console_lines_of([&] { drop(chosen); }), lines);
+}
+
+// The busy cursor shows while the chosen files are worked on, as for a drop (the pointer
+// is over the list only so that the X server shows the window's cursor).
+TEST_F(KeyboardTest, BusyCursorWhileTheChosenFilesAreWorkedOn) {
+  std::vector<tk::Obj> paths;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path path = scratch_ / ("large " + std::to_string(i) + ".png");
+    fixtures::write_png(path, fixtures::filled(3000, 3000, static_cast<std::uint8_t>(50 * i), 90, 30));
+    paths.emplace_back(path.string());
+  }
+  tk::set_var(main_window.interp, "test_dialog_answer", tk::list(paths));
+  const auto [x, y] = centre_of(tv);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  expect_busy_cursor_during([&] { console_output_of([&] { key("ctrl+o"); }); });
+  EXPECT_EQ(main_window.file_total_number, 4);
 }
 
 TEST_F(KeyboardTest, CtrlOCancelledChangesNothing) {

@@ -345,7 +345,6 @@ class RoadUnderWine(unittest.TestCase):
         d.start(program, self.folder)
         d.wait_for(lambda: d.lines(), "the first console line")
         d.wait_for_settled_window()
-        d.xdotool("windowfocus", "--sync", next(iter(d.windows(WINDOW_TITLE))))
 
         # 1. Ctrl+O: three files typed into the open dialog, the text file refused as in a drop.
         self.add_files_by_keys(["wide.png", "notes.txt", "square.jpg"])
