@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -145,13 +146,14 @@ void style_registration_list() {
 void style_list_focus_ring() {
   // Tk tiles an image element's middle and edges with the image's own, so they are made
   // large enough that one redraw of the list takes a few dozen copies, not one per pixel.
-  constexpr int ring_image_size = 64;
-  main_window.focus_ring = tk::Photo::create(main_window.interp, ring_image_size, ring_image_size);
-  call({main_window.focus_ring.name(), "put", theme_string, "-to", 0, 0, ring_image_size, ring_image_size});
-  for (int y = 1; y < ring_image_size - 1; ++y) {
-    for (int x = 1; x < ring_image_size - 1; ++x) call({main_window.focus_ring.name(), "transparency", "set", x, y, 1});
+  // A new photo image is transparent where nothing has been put.
+  constexpr int size = 64;
+  main_window.focus_ring = tk::Photo::create(main_window.interp, size, size);
+  for (const auto& [left, top, right, bottom] :
+       {std::array{0, 0, size, 1}, {0, size - 1, size, size}, {0, 0, 1, size}, {size - 1, 0, size, size}}) {
+    call({main_window.focus_ring.name(), "put", theme_string, "-to", left, top, right, bottom});
   }
-  main_window.no_focus_ring = tk::Photo::create(main_window.interp, ring_image_size, ring_image_size);
+  main_window.no_focus_ring = tk::Photo::create(main_window.interp, size, size);
   // The ring's 1-pixel edges go over the field's border; the middle stays transparent. It
   // comes after the field in the layout, so that it is drawn over the border, not under it.
   call({"ttk::style", "element", "create", "Treeview.focusring", "image",
