@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -14,10 +17,36 @@ WindowState main_window;
 
 namespace {
 
-// A new photo image of a 64x64 picture; a free slot gets one of reset_image of its own.
+// The pixels of a 64x64 picture enlarged to size x size by nearest neighbour: screen pixel x
+// shows picture pixel x * 64 / size, rounded down, so each picture pixel becomes a block of
+// whole screen pixels (at 1.5 blocks of 2 and 1 alternate), as sharp as the instrument's
+// screen shows it. Tk's own zoom takes every subsample-th pixel before it zooms, which drops
+// pixels at such factors, so the blocks are laid here.
+std::vector<std::uint8_t> enlarged(const image_conv::PreviewPicture& picture, int size) {
+  const auto channels = static_cast<std::size_t>(picture.channels);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * channels);
+  std::uint8_t* out = pixels.data();
+  for (int y = 0; y < size; ++y) {
+    const std::size_t line = static_cast<std::size_t>(y * IMAGE_HEIGHT / size) * IMAGE_WIDTH;
+    for (int x = 0; x < size; ++x) {
+      const std::size_t column = static_cast<std::size_t>(x * IMAGE_WIDTH / size);
+      const std::uint8_t* in = picture.pixels.data() + (line + column) * channels;
+      out = std::copy(in, in + channels, out);
+    }
+  }
+  return pixels;
+}
+
+// A new photo image that shows a 64x64 picture at shown_preview_size(); a free slot gets one
+// of reset_image of its own.
 tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
-  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
-  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  const int size = shown_preview_size();
+  tk::Photo photo = tk::Photo::create(main_window.interp, size, size);
+  if (size == IMAGE_WIDTH) {
+    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  } else {
+    photo.put(enlarged(picture, size), size, size, picture.channels);
+  }
   return photo;
 }
 
@@ -31,6 +60,8 @@ void show_in_slot(int slot, tk::Photo photo) {
 }  // namespace
 
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
+
+int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
 
 void console_line(std::string_view line) { std::cout << line << std::endl; }
 
@@ -119,9 +150,11 @@ void create_registration_list() {
   call({tv, "heading", "#0", "-text", " 画像(原寸)", "-anchor", "w"});
   call({tv, "heading", col_Number, "-text", "画面番号", "-anchor", "w"});
   call({tv, "heading", col_Filepath, "-text", "ファイルパス", "-anchor", "w"});
-  const int number_width = call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + 10;
-  main_window.default_filepath_col_width = 600;
-  call({tv, "column", "#0", "-width", 100, "-minwidth", 100, "-stretch", 0, "-anchor", "w"});
+  const int number_width =
+      call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + scaled(10);
+  main_window.default_filepath_col_width = scaled(600);
+  const int image_width = scaled(100);
+  call({tv, "column", "#0", "-width", image_width, "-minwidth", image_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Number, "-width", number_width, "-minwidth", number_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Filepath, "-width", main_window.default_filepath_col_width, "-minwidth",
         main_window.default_filepath_col_width, "-stretch", 0, "-anchor", "w"});
@@ -137,7 +170,7 @@ void style_registration_list() {
   call({"ttk::style", "map", "Treeview.Heading", "-background", tk::list({"", theme_back}), "-foreground",
         tk::list({"", theme_string})});
   call({"ttk::style", "configure", "Treeview", "-foreground", theme_string, "-background", theme_label,
-        "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
+        "-fieldbackground", theme_label, "-rowheight", shown_preview_size() + scaled(5)});
 }
 
 void create_empty_list_hint() {
