@@ -64,7 +64,10 @@ CASES = [
 
 def picture_with_distinct_pixels(folder):
     """A 64x64 PNG whose every pixel has a colour of its own, so that each shown pixel tells
-    which preview pixel it copies."""
+    which preview pixel it copies; its path is wider than the path column at every factor, so
+    that the column's width is the path's plus the margin."""
+    folder = os.path.join(folder, "pictures of the last summer holidays by the sea " * 3)
+    os.mkdir(folder)
     path = os.path.join(folder, "distinct.png")
     picture = Image.new("RGB", (64, 64))
     picture.putdata([(4 * x, 4 * y, 255 - 2 * (x + y)) for y in range(64) for x in range(64)])
@@ -228,6 +231,7 @@ class ScaledWindow(unittest.TestCase):
         self.assertEqual(base.minsize, (850, 500))
         self.assertEqual(base.paddings, [5, 5, 5, 5, 5, 5])
         self.assertEqual((base.column_widths["#0"], base.column_widths["col_Filepath"]), (100, 600))
+        self.assertEqual(base.path_column_after_drop, base.path_width + 20)
         self.assertEqual(base.row_height, 69)
         self.assertEqual(base.shown.size, (64, 64))
         self.assertTrue(base.shown_on_screen, "the 64x64 preview stands on the screen as it is")
@@ -273,8 +277,7 @@ class ScaledWindow(unittest.TestCase):
         self.assertLessEqual(abs(seen.scroll_bar_width - base.scroll_bar_width * factor), 2, "the scroll bar")
         self.assertEqual(seen.column_widths["#0"], scaled(100), "the image column")
         self.assertEqual(seen.column_widths["col_Filepath"], scaled(600), "the path column")
-        self.assertEqual(seen.path_column_after_drop, max(scaled(600), seen.path_width + scaled(20)),
-                         "the path column after a drop")
+        self.assertEqual(seen.path_column_after_drop, seen.path_width + scaled(20), "the path column after a drop")
         self.assertLessEqual(abs(seen.column_widths["col_Number"] - base.column_widths["col_Number"] * factor),
                              2 + 0.05 * base.column_widths["col_Number"] * factor, "the number column")
         side = scaled(64)
