@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The real program on scaled X11 desktops: the window at 1.25x, 1.5x and 2x against itself at 1x.
+"""The real program on scaled X11 desktops: the window at 1.25x to 2x against itself at 1x.
 
 A desktop states its scale as the X resource Xft.dpi (GNOME, KDE and Xfce), as GDK_SCALE, or
 through the X server's resolution (Xvfb -dpi 192); each case starts the program on an X server
@@ -52,7 +52,10 @@ CASES = [
     # name, the desktop's resolution in dpi, Session options
     ("Xft.dpi 120", 120, dict(resources="Xft.dpi:\t120\n")),
     ("Xft.dpi 144", 144, dict(resources="Xft.dpi:\t144\n")),
+    ("Xft.dpi 168", 168, dict(resources="Xft.dpi:\t168\n")),
     ("Xft.dpi 192", 192, dict(resources="Xft.dpi:\t192\n")),
+    # A factor between the steps (1.146): the preview is 73 pixels square.
+    ("Xft.dpi 110", 110, dict(resources="Xft.dpi:\t110\n")),
     ("Xvfb -dpi 192", 192, dict(server_options=("-dpi", "192"))),
     ("GDK_SCALE=2", 192, dict(environment={"GDK_SCALE": "2"})),
     # The desktop's Xft.dpi decides, not the server's resolution; and the window is never drawn
