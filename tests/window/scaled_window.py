@@ -5,13 +5,15 @@ A desktop states its scale as the X resource Xft.dpi (GNOME, KDE and Xfce), as G
 through the X server's resolution (Xvfb -dpi 192); each case starts the program on an X server
 of its own, set up that way, and drops one picture onto it. In every case:
   - the window's sizes are its sizes at 1x times the factor: the window, its minimum size, the
-    paddings, the columns, the rows and the scroll bars within 2 pixels; the widgets that their
-    texts size within 2 pixels plus 5 %, since fonts come in whole pixels (13 pixels at 1.5x are
-    20, not 19.5) and hinted glyphs do not grow exactly with the font;
+    paddings, the columns (the path column's margin too), the rows and the scroll bars within
+    2 pixels; a widget that holds a text is its text plus the room around it at 1x times the
+    factor, since fonts come in whole pixels (13 pixels at 1.5x are 20, not 19.5) and hinted
+    line heights do not grow exactly with the font;
   - every text fits in its widget, the tooltips' too;
   - the preview shows round(64 x factor) pixels square, each pixel a copy of one pixel of the
     preview (at 2x exact 2x2 blocks), in the photo image and on the screen;
-  - `tk scaling` is the factor x 96 / 72, and the save dialog grows with the factor.
+  - `tk scaling` is the desktop's dpi / 72 (the factor x 96 / 72), and the save dialog grows
+    with the factor (within 15 %: Tk's dialog script keeps some gaps of fixed pixels).
 Screenshots of each case are written to the current folder (scaled-*.png).
 
 usage: scaled_window.py TESSOLAN_PROGRAM SHARED_DIR
