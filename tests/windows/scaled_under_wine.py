@@ -1,17 +1,18 @@
 # SPDX-License-Identifier: MIT
-"""The real Windows program under Wine at 96 and at 192 dpi (Wine's LogPixels, the system
+"""The real Windows program under Wine at 96, 144 and 192 dpi (Wine's LogPixels, the system
 resolution that Windows' Settings, Display, Scale sets), on an X server of its own.
 
 Windows Tk has no `send`, so the window is measured on the screen, as road_under_wine.py does:
 the main window's X window, the output button by its colour, the previews of two dropped
-pictures, and the save dialog's X window. At 192 dpi against 96 dpi:
-  - the window is 1700x1400 instead of 850x700, its output button twice as large (within 2
-    pixels plus 15 % of its size at 96 dpi for its two lines of text, which the font, in whole
-    pixels, gives);
+pictures, and the save dialog's X window. At 144 and 192 dpi against 96 dpi:
+  - the window is 1275x1050 and 1700x1400 instead of 850x700, its output button 1.5 and 2
+    times as large (within 2 pixels plus 15 % of its size at 96 dpi for its two lines of
+    text, which the font, in whole pixels, gives);
   - the preview of a 64x64 picture whose every pixel has a colour of its own stands on the
-    screen as 128x128 pixels of exact 2x2 blocks, and the rows are 138 pixels apart, not 69;
+    screen as its nearest-neighbour enlargement, 96 and 128 pixels square (exact 2x2 blocks
+    at 192 dpi), and the rows are 104 and 138 pixels apart, not 69;
   - the save dialog grows with the same factor (within 15 %).
-Screenshots are written to WORK_DIR (scaled-wine-96.png, scaled-wine-192.png).
+Screenshots are written to WORK_DIR (scaled-wine-96.png, scaled-wine-144.png, ...).
 
 usage: scaled_under_wine.py PROGRAM_EXE SHARED_DIR WORK_DIR
 """
@@ -82,7 +83,11 @@ class Seen:
     def preview_at(self, picture, side):
         """Where picture, enlarged to side x side by nearest neighbour, stands on the screen
         (relative to the window), or None."""
-        shown = picture.resize((side, side), Image.NEAREST).tobytes()
+        # Screen pixel x shows picture pixel x * 64 // side (Pillow's NEAREST takes pixel centres,
+        # which puts the 1- and 2-pixel blocks of 1.5x the other way round).
+        shown = Image.new("RGB", (side, side))
+        shown.putdata([picture.getpixel((x * 64 // side, y * 64 // side)) for y in range(side) for x in range(side)])
+        shown = shown.tobytes()
         corner = picture.getpixel((0, 0))
         pixels = self.screen.load()
         for j in range(self.screen.height - side + 1):
@@ -93,7 +98,7 @@ class Seen:
 
 
 class ScaledUnderWine(unittest.TestCase):
-    def test_96_and_192_dpi(self):
+    def test_144_and_192_dpi_against_96(self):
         folder = tempfile.mkdtemp(prefix="tessolan-wine-scaled-")
         self.addCleanup(shutil.rmtree, folder, True)
         picture = distinct_pixels()
@@ -102,30 +107,37 @@ class ScaledUnderWine(unittest.TestCase):
         blue_path = os.path.join(folder, "blue.png")
         Image.new("RGB", (64, 64), BLUE).save(blue_path)
 
-        at_96 = Seen(96, folder, picture_path, blue_path)
-        at_192 = Seen(192, folder, picture_path, blue_path)
-        for dpi, seen in ((96, at_96), (192, at_192)):
-            print(f"{dpi} dpi: window {seen.window[2:]}, output button {seen.button}, "
-                  f"save dialog {seen.dialog[2:]}")
+        base = Seen(96, folder, picture_path, blue_path)
+        self.assertEqual(base.window[2:], (850, 700))
+        for dpi in (144, 192):
+            with self.subTest(f"{dpi} dpi"):
+                self.check_scaled(base, Seen(dpi, folder, picture_path, blue_path), dpi / 96, picture)
 
-        self.assertEqual(at_96.window[2:], (850, 700))
-        self.assertEqual(at_192.window[2:], (1700, 1400))
+    def check_scaled(self, base, seen, factor, picture):
+        def scaled(pixels):
+            return int(pixels * factor + 0.5)
+
+        print(f"{factor}x: window {seen.window[2:]}, output button {seen.button}, save dialog {seen.dialog[2:]} "
+              f"(at 1x: button {base.button}, dialog {base.dialog[2:]})")
+        self.assertEqual(seen.window[2:], (scaled(850), scaled(700)))
         for side in (0, 1):
-            base = at_96.button[side + 2] - at_96.button[side] + 1
-            seen = at_192.button[side + 2] - at_192.button[side] + 1
-            self.assertLessEqual(abs(seen - 2 * base), 2 + 0.15 * base, f"the output button: {at_192.button}")
+            base_side = base.button[side + 2] - base.button[side] + 1
+            seen_side = seen.button[side + 2] - seen.button[side] + 1
+            self.assertLessEqual(abs(seen_side - base_side * factor), 2 + 0.15 * base_side,
+                                 f"the output button: {seen.button}")
 
-        first_96, first_192 = at_96.preview_at(picture, 64), at_192.preview_at(picture, 128)
-        self.assertIsNotNone(first_96, "the 64x64 preview stands on the screen as it is at 96 dpi")
-        self.assertIsNotNone(first_192, "the preview stands on the screen in exact 2x2 blocks at 192 dpi")
+        side = scaled(64)
+        first_base, first_seen = base.preview_at(picture, 64), seen.preview_at(picture, side)
+        self.assertIsNotNone(first_base, "the 64x64 preview stands on the screen as it is at 96 dpi")
+        self.assertIsNotNone(first_seen, f"the preview stands on the screen in blocks, {side} pixels square")
         # The blue picture is in the next row: its preview starts a row height lower.
-        self.assertEqual(at_96.blue[1] - at_96.window[1] - first_96[1], 69)
-        self.assertEqual(at_192.blue[1] - at_192.window[1] - first_192[1], 138)
-        self.assertEqual((at_192.blue[2] - at_192.blue[0] + 1, at_192.blue[3] - at_192.blue[1] + 1), (128, 128))
+        self.assertEqual(base.blue[1] - base.window[1] - first_base[1], 69)
+        self.assertEqual(seen.blue[1] - seen.window[1] - first_seen[1], side + scaled(5))
+        self.assertEqual((seen.blue[2] - seen.blue[0] + 1, seen.blue[3] - seen.blue[1] + 1), (side, side))
 
-        for side in (2, 3):
-            self.assertLessEqual(abs(at_192.dialog[side] - 2 * at_96.dialog[side]), 0.15 * at_96.dialog[side],
-                                 f"the save dialog: {at_192.dialog[2:]} against {at_96.dialog[2:]} at 96 dpi")
+        for i in (2, 3):
+            self.assertLessEqual(abs(seen.dialog[i] - base.dialog[i] * factor), 0.15 * base.dialog[i] * factor,
+                                 f"the save dialog: {seen.dialog[2:]} against {base.dialog[2:]} at 96 dpi")
 
 
 if __name__ == "__main__":
