@@ -48,6 +48,7 @@ SIZED_BY_NUMBERS = [".", ".frame_bottom.h_scr"]
 LABELS_WITH_TEXT = [".frame_title.title_label", ".frame_top.l_frame_exp.topcomment_label", *CHECK_BUTTONS,
                     SAVE_BUTTON, ".frame_bottom.tv.front_mes_label", ".frame_ex_bottom.file_num_label", MESSAGE_LABEL]
 LABEL_FRAMES = [".frame_top.l_frame_exp", ".frame_top.l_frame_chk"]
+RING = (0xEE, 0xEE, 0xEE)
 HEADINGS = {"#0": " 画像(原寸)", "col_Number": "画面番号", "col_Filepath": "ファイルパス"}
 
 CASES = [
@@ -114,6 +115,7 @@ class Measured:
         self.screen = self.grab(".")
         self.screen.save(screenshot)
         self.shown_on_screen = self.find_on_screen(self.shown)
+        self.focus_ring_width = self.list_focus_ring_width()
 
         self.tooltip_size, tooltip_misfit = self.tooltip_of(CHECK_BUTTONS[2])
         self.misfits += tooltip_misfit
@@ -125,6 +127,18 @@ class Measured:
         x, y = int(s.tcl("winfo", "rootx", widget)), int(s.tcl("winfo", "rooty", widget))
         width, height = int(s.tcl("winfo", "width", widget)), int(s.tcl("winfo", "height", widget))
         return ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=s.display).convert("RGB")
+
+    def list_focus_ring_width(self):
+        """How many pixels of the list's left edge, halfway down, are the focus ring's colour
+        (the list has the keyboard focus from the start)."""
+        s = self.session
+        left = int(s.tcl("winfo", "rootx", TV)) - int(s.tcl("winfo", "rootx", "."))
+        top = int(s.tcl("winfo", "rooty", TV)) - int(s.tcl("winfo", "rooty", "."))
+        middle = top + int(s.tcl("winfo", "height", TV)) // 2
+        width = 0
+        while self.screen.getpixel((left + width, middle)) == RING:
+            width += 1
+        return width
 
     def find_on_screen(self, image):
         """Whether image stands on the screen, pixel for pixel, in the first row of the list."""
@@ -238,6 +252,7 @@ class ScaledWindow(unittest.TestCase):
         self.assertEqual((base.column_widths["#0"], base.column_widths["col_Filepath"]), (100, 600))
         self.assertEqual(base.path_column_after_drop, base.path_width + 20)
         self.assertEqual(base.row_height, 69)
+        self.assertEqual(base.focus_ring_width, 1, "the list's focus ring")
         self.assertEqual(base.shown.size, (64, 64))
         self.assertTrue(base.shown_on_screen, "the 64x64 preview stands on the screen as it is")
         self.assertEqual(base.misfits, [])
@@ -287,6 +302,7 @@ class ScaledWindow(unittest.TestCase):
                              2 + 0.05 * base.column_widths["col_Number"] * factor, "the number column")
         side = scaled(64)
         self.assertEqual(seen.row_height, side + scaled(5), "the row height")
+        self.assertEqual(seen.focus_ring_width, scaled(1), "the list's focus ring")
         self.assertEqual(seen.misfits, [], "texts that do not fit in their widgets")
 
         # The preview, each of its pixels a block of whole screen pixels.
