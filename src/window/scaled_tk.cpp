@@ -32,7 +32,9 @@ void scale_file_list_canvas(const std::string& widget) {
   if (call({"winfo", "class", widget}).text() == "Canvas") {
     call({widget, "configure", "-width", scaled(400), "-height", scaled(120)});
   }
-  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) scale_file_list_canvas(child.text());
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_file_list_canvas(child.text());
+  }
 }
 
 // Tcl command scale_icon_list command code result operation: an execution trace of Tk's
@@ -76,7 +78,9 @@ void scale_tk_default_sizes(const std::string& widget) {
     if (spec[4].text() != tk_default || Tcl_GetInt(nullptr, tk_default.c_str(), &pixels) != TCL_OK) continue;
     call({widget, "configure", spec[0], scaled(pixels)});
   }
-  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) scale_tk_default_sizes(child.text());
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_tk_default_sizes(child.text());
+  }
 }
 
 // The sizes in pixels of Tk's plain default widget theme, which the list and the widgets of

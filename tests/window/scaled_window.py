@@ -151,7 +151,9 @@ class Measured:
         corner = image.getpixel((0, 0))
         for y in range(row.height - image.height + 1):
             for x in range(row.width - image.width + 1):
-                if row.getpixel((x, y)) == corner and row.crop((x, y, x + image.width, y + image.height)).tobytes() == wanted:
+                if row.getpixel((x, y)) != corner:
+                    continue
+                if row.crop((x, y, x + image.width, y + image.height)).tobytes() == wanted:
                     return True
         return False
 
