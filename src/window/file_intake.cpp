@@ -26,7 +26,7 @@ constexpr char unsupported_file_message[] = "対応外のファイルです。BM
 constexpr char too_many_files_message[] = "ファイル数が多すぎます。登録できるのは32ファイルまでです。";
 constexpr char files_added_message[] = "ファイルを追加しました。";
 
-bool is_accepted_format(const std::string& format) { return format == "PNG" || format == "BMP" || format == "JPEG"; }
+bool is_accepted_format(const std::string& format) { return image_conv::isReadableFormat(format); }
 
 // The format check: "file_is_ok" for a PNG, BMP or JPEG file (judged by its content, its
 // name plays no part) after printing the format's name; "err" for any other file, after
