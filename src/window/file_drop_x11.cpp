@@ -207,15 +207,20 @@ bool is_sound_enter(const XClientMessageEvent& message, bool& offers_files) {
 // The bytes of the dropped data as Tk's selection retrieval gives them: data whose type it does
 // not read as text comes as a list of byte values (0x66 0x69 ...); text (a source that serves
 // the list as UTF8_STRING) comes as its UTF-8 text.
-std::string bytes_of_selection(Tcl_Interp* interp, const tk::Obj& data) {
-  const std::vector<tk::Obj> values = data.elements(interp);
+std::string bytes_of_selection(const std::string& data) {
   std::string bytes;
-  for (const tk::Obj& value : values) {
-    const std::string text = value.text();
-    const bool is_byte = text.size() >= 3 && text.size() <= 4 && text.starts_with("0x") &&
-                         std::all_of(text.begin() + 2, text.end(), [](char c) { return hex_value(c) >= 0; });
-    if (!is_byte) return data.text();
-    bytes += static_cast<char>(std::stoi(text.substr(2), nullptr, 16));
+  std::size_t i = data.find_first_not_of(' ');
+  while (i != std::string::npos) {
+    const std::size_t end = std::min(data.find(' ', i), data.size());
+    const std::string_view value = std::string_view(data).substr(i, end - i);
+    if (value.size() < 3 || value.size() > 4 || !value.starts_with("0x")) return data;
+    int byte = 0;
+    for (char digit : value.substr(2)) {
+      if (hex_value(digit) < 0) return data;
+      byte = byte * 16 + hex_value(digit);
+    }
+    bytes += static_cast<char>(byte);
+    i = data.find_first_not_of(' ', end);
   }
   return bytes;
 }
@@ -256,7 +261,7 @@ void take_drop(Window source) {
     try {
       const tk::Obj data = tk::call(interp, {"selection", "get", "-displayof", root, "-selection", "XdndSelection",
                                              "-type", "text/uri-list"});
-      files = files_of_uri_list(bytes_of_selection(interp, data));
+      files = files_of_uri_list(bytes_of_selection(data.text()));
     } catch (const std::exception& e) {
       report_in_background(interp, e);
     }

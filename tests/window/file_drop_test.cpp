@@ -391,6 +391,37 @@ TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
   }
 }
 
+// The other messages that tkdnd took without checking them. Before, a position from a window
+// that had sent no XdndEnter (or an enter that tkdnd ignored) printed "XDND position event from
+// unexpected source" on the console, a leave from any window ended the drag over the window,
+// and an XdndStatus was a Tcl error on standard error. Each is followed by a drop that registers.
+TEST_F(XdndDropTest, StrayMessagesChangeNothing) {
+  const fs::path file = picture("stray.png");
+  struct Case {
+    const char* kind;
+    const char* answer;
+  };
+  const Case cases[] = {{"position", "no answer\n"},       {"drop", "no answer\n"},
+                        {"leave", "accepted\n"},           // the drag of the real source goes on
+                        {"status", "no answer\n"},         {"finished", "no answer\n"},
+                        {"enter-format-8", "no answer\n"}, {"old-version", "no answer\n"},
+                        {"inner-window", "no answer\n"}};
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    testing::internal::CaptureStderr();
+    std::string answer;
+    const std::string console = console_output_of([&] {
+      answer = output_while_pumping(x_client({"stray", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(answer, c.answer);
+    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(file)}), taken); });
+    EXPECT_EQ(main_window.file_total_number, ++expected);
+  }
+}
+
 // Each entry of a text/uri-list as a file manager or browser drops it alone: the console, the
 // list and the status line.
 TEST_F(XdndDropTest, UriEntriesGiveTheirFilesOrSayWhyNot) {
@@ -444,11 +475,12 @@ TEST_F(XdndDropTest, UriEntriesGiveTheirFilesOrSayWhyNot) {
 // output, to the converter; the console names it as its bytes are.
 TEST_F(XdndDropTest, NamesThatAreNoUtf8KeepTheirBytes) {
   const fs::path first = picture("first.png");
-  const fs::path not_utf8 = picture("bad\xFF\x82\xA0.png");  // Shift-JIS bytes of a name
+  const fs::path not_utf8 = picture("bad\xFF\x82\xA0.png");  // \x82\xA0: the Shift-JIS bytes of あ
   const std::string missing = scratch_.path().string() + "/gone\xFE.png";
   const std::string folder = scratch_.path().string();
-  const std::vector<std::string> lines = console_lines_of(
-      [&] { drop_uris("none", {uri(first), "file://" + folder + "/bad%FF%82%A0.png", "file://" + folder + "/gone%FE.png"}); });
+  const std::vector<std::string> lines = console_lines_of([&] {
+    drop_uris("none", {uri(first), "file://" + folder + "/bad%FF%82%A0.png", "file://" + folder + "/gone%FE.png"});
+  });
   ASSERT_EQ(main_window.file_total_number, 2);
   EXPECT_EQ(path_value(1), folder + "/bad\uFFFD\uFFFD\uFFFD.png");
   EXPECT_EQ(read_path_value(1), not_utf8.string());
