@@ -141,9 +141,10 @@ DroppedFile file_of_uri(std::string_view uri) {
 //     a line to standard output, a leave ends that drag).
 //   - XdndStatus, XdndFinished: the answers to a drag source, which this window never is;
 //     tkdnd's handlers of them fail in Tcl then.
-//   - XdndDrop: taken by the window (take_drop), never passed on.
-//   - anything while a drop is taken: tkdnd would handle it within the wait for the drop's
-//     data, and a leave (or a new drag's enter) would end the drop.
+//   - XdndDrop: taken by the window (take_drop), never passed on. While its data is awaited,
+//     the other messages go to tkdnd as ever (a leave of the dropping source, or another
+//     drag, no longer ends the drop, which tkdnd's own handling of it would lose), and the
+//     window takes no other drop.
 
 constexpr unsigned long max_drag_types = 1024;
 
@@ -157,7 +158,7 @@ struct XdndState {
   Atom type_list = None, uri_list = None, action_copy = None;
   Window source = None;       // the source of the last XdndEnter passed on, until it left or dropped
   bool offers_files = false;  // whether it offered a text/uri-list
-  bool dropping = false;      // from its XdndDrop until the window sent XdndFinished
+  Window dropping = None;     // the source whose drop's data is awaited
 };
 XdndState xdnd;
 
@@ -257,7 +258,9 @@ void take_drop(Window source) {
   Tcl_Preserve(interp);
   std::optional<std::vector<DroppedFile>> files;
   if (xdnd.offers_files && !drops_refused()) {
-    xdnd.dropping = true;
+    // Another drag over the window meanwhile is told that the window takes nothing now.
+    const DropsRefused busy;
+    xdnd.dropping = source;
     try {
       const tk::Obj data = tk::call(interp, {"selection", "get", "-displayof", root, "-selection", "XdndSelection",
                                              "-type", "text/uri-list"});
@@ -265,12 +268,12 @@ void take_drop(Window source) {
     } catch (const std::exception& e) {
       report_in_background(interp, e);
     }
-    xdnd.dropping = false;
+    xdnd.dropping = None;
   }
   // The window may have closed while the data was awaited.
   if (xdnd.interp == interp) {
     send_finished(source, files.has_value());
-    xdnd.source = None;
+    if (xdnd.source == source) xdnd.source = None;
     if (files) {
       try {
         drop_treeview(*files);
@@ -291,7 +294,7 @@ int guard_xdnd(ClientData, XEvent* event) {
   const Atom xdnd_types[] = {xdnd.enter, xdnd.position, xdnd.status, xdnd.leave, xdnd.drop, xdnd.finished};
   if (std::find(std::begin(xdnd_types), std::end(xdnd_types), type) == std::end(xdnd_types)) return 0;
   if (message.format != 32 || message.window != xdnd.drop_window) return 1;
-  if (type == xdnd.status || type == xdnd.finished || xdnd.dropping) return 1;
+  if (type == xdnd.status || type == xdnd.finished) return 1;
   const auto sender = static_cast<Window>(message.data.l[0]);
   if (type == xdnd.enter) {
     bool offers_files = false;
@@ -303,7 +306,13 @@ int guard_xdnd(ClientData, XEvent* event) {
   if (sender != xdnd.source || xdnd.source == None) return 1;
   if (type == xdnd.leave) xdnd.source = None;
   if (type != xdnd.drop) return 0;
-  take_drop(sender);
+  // A drop while another's data is awaited: the same source's again is no new drop.
+  if (xdnd.dropping == None) {
+    take_drop(sender);
+  } else if (sender != xdnd.dropping) {
+    send_finished(sender, false);
+    xdnd.source = None;
+  }
   return 1;
 }
 

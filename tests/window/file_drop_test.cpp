@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <tk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_drop_x11.hpp"
@@ -336,7 +338,7 @@ TEST_F(XdndDropTest, ALeaveDuringTheDropDoesNotEndIt) {
 // What the source reads in XdndFinished (XDND 5: bit 0 of data.l[1], the action in data.l[2];
 // bit 1 as tkdnd's drag sources read it): a drop taken; one refused while the window takes
 // none; one whose data never comes, given up after Tk's selection timeout while the window
-// goes on answering.
+// goes on answering (another drag meanwhile is told that the window takes nothing now).
 TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   const fs::path file = picture("told.png");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken);
@@ -347,16 +349,33 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   }
   EXPECT_EQ(main_window.file_total_number, 1);
 
-  tk::eval_fixed(main_window.interp, "set ::ticks 0; proc ::tick {} {incr ::ticks; after 100 ::tick}; ::tick");
+  // A second drag comes over the window while it waits for the data, from a client that Tk
+  // starts a second into the wait.
+  const fs::path meanwhile = scratch_ / "meanwhile";
+  std::vector<tk::Obj> command;
+  for (const std::string& word : x_client({"drop-status", std::to_string(at_.first), std::to_string(at_.second)})) {
+    command.emplace_back(word);
+  }
+  command.emplace_back(">");
+  command.emplace_back(meanwhile.string());
+  command.emplace_back("&");
+  command.insert(command.begin(), tk::Obj("exec"));
+  call({"after", 1000, tk::list(command)});
   testing::internal::CaptureStderr();
   std::string finished;
   const std::string console = console_output_of([&] { finished = drop_uris("no-data", {uri(file)}); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "selection owner didn't respond\n");
   EXPECT_EQ(finished, not_taken);
   EXPECT_EQ(console, "");
-  EXPECT_GE(number({"set", "::ticks"}), 20) << "the window did not answer while it waited";
-  call({"after", "cancel", "::tick"});
   EXPECT_EQ(main_window.file_total_number, 1);
+  for (int i = 0; i < 500 && fixtures::read_file(meanwhile).empty(); ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<std::uint8_t> told = fixtures::read_file(meanwhile);
+  EXPECT_EQ(std::string(told.begin(), told.end()), "refused\n") << "the window did not answer while it waited";
+  EXPECT_EQ(output_while_pumping(x_client({"drop-status", std::to_string(at_.first), std::to_string(at_.second)})),
+            "accepted\n");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken) << "the next drop";
   EXPECT_EQ(main_window.file_total_number, 2);
 }
