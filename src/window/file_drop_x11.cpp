@@ -66,7 +66,8 @@ void take_errors_of_vanished_drag_sources(Display* display) {
 }
 
 // --- Dropped URIs -------------------------------------------------------------------------
-// Only X11 drops come as URIs: on Windows the shell hands over the paths themselves.
+// Only X11 drops come as URIs: on Windows the shell hands over the paths themselves
+// (file_drop_windows.cpp), and none of this applies there.
 
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -118,6 +119,9 @@ DroppedFile file_of_uri(std::string_view uri) {
                               "\" is no percent-escape (a % stands before two hexadecimal digits)");
     }
     if (high == 0 && low == 0) return refused(uri, "the name holds a NUL byte (%00), which no file name can");
+    // An escaped slash is part of a name, which cannot hold one: decoded, it would name
+    // another file, in a folder of that name.
+    if (high == 2 && low == 0xF) return refused(uri, "a name holds a slash (%2F), which no file name can");
     path += static_cast<char>(high * 16 + low);
     i += 2;
   }

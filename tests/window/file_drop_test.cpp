@@ -249,6 +249,8 @@ TEST_F(FileDropTest, UriListsGiveTheFilesTheyName) {
       {"file:///tmp/a%00b.png",
        {refused("file:///tmp/a%00b.png", "the name holds a NUL byte (%00), which no file name can")}},
       {"file:///tmp/%G1.png", {refused("file:///tmp/%G1.png", not_escape)}},
+      {"file:///tmp/a%2fb.png",
+       {refused("file:///tmp/a%2fb.png", "a name holds a slash (%2F), which no file name can")}},
       {"file:///tmp/100%", {refused("file:///tmp/100%", "\"%\" is no percent-escape (a % stands before two "
                                                           "hexadecimal digits)")}},
       {"file:///tmp/%4", {refused("file:///tmp/%4", "\"%4\" is no percent-escape (a % stands before two "
