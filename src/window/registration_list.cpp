@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,11 +20,66 @@ WindowState main_window;
 
 namespace {
 
-// A new photo image of a 64x64 picture; a free slot gets one of reset_image of its own.
+// The pixels of a 64x64 picture enlarged to size x size by nearest neighbour: screen pixel x
+// shows picture pixel x * 64 / size, rounded down, so each picture pixel becomes a block of
+// whole screen pixels (at 1.5 blocks of 2 and 1 alternate), as sharp as the instrument's
+// screen shows it. Tk's own zoom takes every subsample-th pixel before it zooms, which drops
+// pixels at such factors, so the blocks are laid here.
+std::vector<std::uint8_t> enlarged(const image_conv::PreviewPicture& picture, int size) {
+  const auto channels = static_cast<std::size_t>(picture.channels);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * channels);
+  std::uint8_t* out = pixels.data();
+  for (int y = 0; y < size; ++y) {
+    const std::size_t line = static_cast<std::size_t>(y * IMAGE_HEIGHT / size) * IMAGE_WIDTH;
+    for (int x = 0; x < size; ++x) {
+      const std::size_t column = static_cast<std::size_t>(x * IMAGE_WIDTH / size);
+      const std::uint8_t* in = picture.pixels.data() + (line + column) * channels;
+      out = std::copy(in, in + channels, out);
+    }
+  }
+  return pixels;
+}
+
+// A new photo image that shows a 64x64 picture at shown_preview_size(); a free slot gets one
+// of reset_image of its own.
 tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
-  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
-  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  const int size = shown_preview_size();
+  tk::Photo photo = tk::Photo::create(main_window.interp, size, size);
+  if (size == IMAGE_WIDTH) {
+    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  } else {
+    photo.put(enlarged(picture, size), size, size, picture.channels);
+  }
   return photo;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text (RFC 3629: no overlong
+// forms, no surrogates, nothing beyond U+10FFFF), or 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte, which rules out the ill-formed
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
 }
 
 // Makes the slot's row show photo and keeps it as the slot's entry of file_64_images,
@@ -34,6 +92,8 @@ void show_in_slot(int slot, tk::Photo photo) {
 }  // namespace
 
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
+
+int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
 
 void console_line(std::string_view line) { std::cout << line << std::endl; }
 
@@ -55,13 +115,28 @@ std::string item_id(int slot) {
   return id;
 }
 
-void set_path_value(int slot, const std::string& path) { call({tv, "set", item_id(slot), col_Filepath, path}); }
-
-std::optional<std::string> read_path_value(int slot) {
-  std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
-  if (cells.size() < 2) return std::nullopt;
-  return cells[1].text();
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t length = utf8_sequence_length(path.substr(i));
+    if (length == 0) {
+      shown += "\uFFFD";
+      ++i;
+    } else {
+      shown += path.substr(i, length);
+      i += length;
+    }
+  }
+  return shown;
 }
+
+void set_path_value(int slot, const std::string& path) {
+  call({tv, "set", item_id(slot), col_Filepath, shown_path(path)});
+  main_window.path_values[slot] = path;
+}
+
+std::optional<std::string> read_path_value(int slot) { return main_window.path_values[slot]; }
 
 void set_preview(int slot, const image_conv::PreviewPicture& picture) { show_in_slot(slot, photo_of(picture)); }
 
@@ -105,8 +180,11 @@ void deleteItem(const std::string& row_id) {
     for (const tk::Obj& cell : call({tv, "item", item_id(j + 1), "-values"}).elements(main_window.interp)) {
       cells.push_back(cell.text());
     }
+    // The line names the file as its bytes are, not as the list shows it.
+    const std::string path = read_path_value(j + 1).value_or("");
+    if (cells.size() > 1) cells[1] = path;
     console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_texts('(', cells, ')'));
-    set_path_value(j, cells.size() > 1 ? cells[1] : std::string());
+    set_path_value(j, path);
     show_in_slot(j, std::move(main_window.file_64_images[j + 1]));
   }
   const int last = count - 1;
@@ -122,9 +200,11 @@ void create_registration_list() {
   call({tv, "heading", "#0", "-text", " 画像(原寸)", "-anchor", "w"});
   call({tv, "heading", col_Number, "-text", "画面番号", "-anchor", "w"});
   call({tv, "heading", col_Filepath, "-text", "ファイルパス", "-anchor", "w"});
-  const int number_width = call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + 10;
-  main_window.default_filepath_col_width = 600;
-  call({tv, "column", "#0", "-width", 100, "-minwidth", 100, "-stretch", 0, "-anchor", "w"});
+  const int number_width =
+      call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + scaled(10);
+  main_window.default_filepath_col_width = scaled(600);
+  const int image_width = scaled(100);
+  call({tv, "column", "#0", "-width", image_width, "-minwidth", image_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Number, "-width", number_width, "-minwidth", number_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Filepath, "-width", main_window.default_filepath_col_width, "-minwidth",
         main_window.default_filepath_col_width, "-stretch", 0, "-anchor", "w"});
@@ -140,7 +220,7 @@ void style_registration_list() {
   call({"ttk::style", "map", "Treeview.Heading", "-background", tk::list({"", theme_back}), "-foreground",
         tk::list({"", theme_string})});
   call({"ttk::style", "configure", "Treeview", "-foreground", theme_string, "-background", theme_label,
-        "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
+        "-fieldbackground", theme_label, "-rowheight", shown_preview_size() + scaled(5)});
 }
 
 void style_list_focus_ring() {
@@ -148,16 +228,18 @@ void style_list_focus_ring() {
   // large enough that one redraw of the list takes a few dozen copies, not one per pixel.
   // A new photo image is transparent where nothing has been put.
   constexpr int size = 64;
+  const int ring = scaled(1);
   main_window.focus_ring = tk::Photo::create(main_window.interp, size, size);
-  for (const auto& [left, top, right, bottom] :
-       {std::array{0, 0, size, 1}, {0, size - 1, size, size}, {0, 0, 1, size}, {size - 1, 0, size, size}}) {
+  for (const auto& [left, top, right, bottom] : {std::array{0, 0, size, ring}, {0, size - ring, size, size},
+                                                 {0, 0, ring, size}, {size - ring, 0, size, size}}) {
     call({main_window.focus_ring.name(), "put", theme_string, "-to", left, top, right, bottom});
   }
   main_window.no_focus_ring = tk::Photo::create(main_window.interp, size, size);
-  // The ring's 1-pixel edges go over the field's border; the middle stays transparent. It
-  // comes after the field in the layout, so that it is drawn over the border, not under it.
+  // The ring's edges, as wide as the field's border, go over that border; the middle stays
+  // transparent. It comes after the field in the layout, so that it is drawn over the border,
+  // not under it.
   call({"ttk::style", "element", "create", "Treeview.focusring", "image",
-        tk::list({main_window.no_focus_ring.name(), "focus", main_window.focus_ring.name()}), "-border", 1,
+        tk::list({main_window.no_focus_ring.name(), "focus", main_window.focus_ring.name()}), "-border", ring,
         "-sticky", "nswe"});
   const tk::Obj tree_area = tk::list({"Treeview.treearea", "-sticky", "nswe"});
   const tk::Obj padding = tk::list({"Treeview.padding", "-sticky", "nswe", "-children", tree_area});
