@@ -1,5 +1,5 @@
 ; The Windows installer, made by scripts/build-windows with Debian's makensis:
-;   makensis -DVERSION=1.0.1 -DSTAGE=<folder to install> -DFILE_LIST=<uninstall list>
+;   makensis -DVERSION=1.1.0 -DSTAGE=<folder to install> -DFILE_LIST=<uninstall list>
 ;            -DICON=<tessolan.ico> -DOUTFILE=<installer.exe> tessolan.nsi
 ; It installs for the current user alone, without administrator rights, into
 ; %LOCALAPPDATA%\Programs\Tessolan, with a Start-menu entry and an uninstaller that Windows'

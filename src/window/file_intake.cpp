@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_reasons.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
 #include "window_state.hpp"
@@ -35,7 +36,7 @@ std::string checkFile(const std::string& f_path) {
   try {
     format = image_conv::identifyFormat(f_path);
   } catch (const std::exception& e) {
-    console_line(e.what());
+    report_failure_reason(e.what());
     return "err";
   }
   if (!is_accepted_format(format)) return "err";
@@ -100,6 +101,7 @@ void drop_treeview(const tk::Obj& drop_data) {
   std::vector<std::string> paths;
   for (const tk::Obj& element : drop_data.elements(main_window.interp)) paths.push_back(element.text());
   PreviewsAhead ahead(paths.size());
+  forget_failure_reasons();
   std::string event_err = "none";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
@@ -115,7 +117,7 @@ void drop_treeview(const tk::Obj& drop_data) {
       if (!ahead[i]) fit_previews_ahead(paths, i, FILE_NUM_MAX - main_window.file_total_number, ahead);
       register_picture(path, *ahead[i]);
     } catch (const std::exception& e) {
-      console_line(e.what());
+      report_failure_reason(e.what());
       event_err = "err";
     }
   }
@@ -125,6 +127,7 @@ void drop_treeview(const tk::Obj& drop_data) {
   if (event_err == "err") message = unsupported_file_message;
   if (event_err == "err_many") message = too_many_files_message;
   tk::set_var(main_window.interp, msg, message);
+  show_failure_reasons();
 
   update_subMessage();
   const int width = path_column_width();

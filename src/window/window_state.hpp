@@ -12,13 +12,13 @@
 
 #include "image_conv.hpp"
 #include "tk.hpp"
+#include "version.hpp"
 
 namespace tessolan {
 
 inline constexpr int FILE_NUM_MAX = 32;
 inline constexpr int IMAGE_WIDTH = 64;
 inline constexpr int IMAGE_HEIGHT = 64;
-inline constexpr char VER_STRINGS[] = "1.0.1_mac(20231230)";
 
 // Colours of the dark theme. The output button is drawn as macOS draws its native button
 // (which takes no background colour from Tk): light, with dark text; under the pointer a
