@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +30,6 @@ void show_in_slot(int slot, tk::Photo photo) {
 }  // namespace
 
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
-
-void console_line(std::string_view line) { std::cout << line << std::endl; }
 
 std::string quoted_texts(char open, const std::vector<std::string>& texts, char close) {
   std::string line(1, open);

@@ -95,7 +95,7 @@ extern WindowState main_window;
 // Runs one Tk command in the window's interpreter (see tk::call).
 tk::Obj call(std::initializer_list<tk::Arg> words);
 
-// Writes one diagnostic line to standard output at once.
+// Writes one diagnostic line to standard output at once (console_posix.cpp, console_windows.cpp).
 void console_line(std::string_view line);
 
 // Texts in single quotes, separated by ", ", between open and close: ['/a/b.png', '/c/d.jpg'].
