@@ -12,7 +12,8 @@ in a Wine prefix of its own, with the program that `setup.exe /S` installed:
   as Tk draws it into the tooltip (Wine's trace of the text it draws); after a drop without a
   failure no tooltip shows;
 - started from a console (cmd's `start`, which gives a GUI program no standard handles), the
-  console lines appear in that console, Japanese names included;
+  console lines appear in that console, Japanese names included, and a picture named with an
+  emoji is written into the upload file as the Linux build writes it;
 - the installer's window: its title without a trailing blank, Cancel asking first, the finish
   page's own picture; its Start-menu entry starts the program in the user's Documents folder,
   where the save dialog's "./" then writes the upload file.
@@ -110,6 +111,9 @@ class WindowsUse(unittest.TestCase):
         drawing traced on its standard error."""
         d = Desktop()
         self.addCleanup(d.stop)
+        # What the program prints, for the messages of wait_for, until start() redirects it.
+        d.stdout_path = d.stderr_path = os.path.join(self.folder, "no-output.txt")
+        open(d.stdout_path, "wb").close()
         self.program, self.shortcut = d.install()
         if trace:
             d.env["WINEDEBUG"] = "-all,trace+font"
@@ -252,8 +256,6 @@ class WindowsUse(unittest.TestCase):
         with open(memo, "w") as out:
             out.write("shopping list\n")
         typescript = os.path.join(self.folder, "console.txt")
-        d.stdout_path = os.path.join(self.folder, "no-output.txt")
-        open(d.stdout_path, "wb").close()
         program = d.wine("winepath", "-w", self.program).decode().strip()
         command = f'wine cmd /c start /wait "" "{program}"'
         # `script` gives cmd a terminal, which Wine makes its console: wide, so that no line wraps.
@@ -263,7 +265,10 @@ class WindowsUse(unittest.TestCase):
         self.addCleanup(console.kill)
         d.wait_for(lambda: d.main_window(), "the main window")
         d.wait_for_settled_window()
-        d.drop([memo], rel=(0.5, 0.6))
+        # A name beyond Unicode's first plane too: Tk draws it as boxes, but it registers,
+        # uploads, and reaches the console whole.
+        emoji = self.picture(self.folder, "🎹 写真.png", GREEN)
+        d.drop([memo, emoji], rel=(0.5, 0.6))
 
         def shown():
             with open(typescript, "rb") as f:
@@ -271,7 +276,15 @@ class WindowsUse(unittest.TestCase):
         d.wait_for(lambda: "val_max = 600" in shown(), "the drop's lines in the console")
         self.assertIn("winnative", shown())
         self.assertIn(f"cannot read {road.windows_path(memo)}: not a PNG, JPEG or BMP picture", shown())
-        self.assertIn("file_num = 0", shown())
+        self.assertIn("file_num = 1", shown())
+        self.write_upload_file("upload", replacing=False)
+        d.wait_for(lambda: "True True" in shown(), "the output's lines in the console")
+        # Wine's console keeps one UTF-16 unit a cell and shows each half of the emoji's pair
+        # as a replacement character: the rest of the line is checked.
+        self.assertIn(f"['{road.windows_path(self.folder)}\\", shown())
+        self.assertIn(" 写真.png']", shown())
+        with open(os.path.join(self.folder, "upload.mid"), "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file([emoji]))
         self.close_window(d)
         console.wait(timeout=30)
 
@@ -297,6 +310,9 @@ class WindowsUse(unittest.TestCase):
         time.sleep(2)
         (installer,) = d.windows("Setup")
         self.assertEqual(d.window_name(installer), "Tessolan 1.1.0 Setup")
+        # The keys go to the installer once it has been clicked (its page's heading).
+        x, y, width, _ = d.windows("Setup")[installer]
+        d.click_at(x + width // 2, y + 20)
         before = set(d.windows())
         d.xdotool("key", "Escape")
         d.wait_for(lambda: d.new_windows(before), "the question whether to quit")
