@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failure_reasons.hpp"
+#include "file_dialog.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
 #include "window_state.hpp"
@@ -98,8 +99,8 @@ int path_column_width() {
 tk::Obj ask_picture_files() {
   const tk::Obj picture_patterns = tk::list({".bmp", ".jpg", ".jpeg", ".png", ".BMP", ".JPG", ".JPEG", ".PNG"});
   const tk::Obj file_types = tk::list({tk::list({"画像", picture_patterns}), tk::list({"すべてのファイル", "*"})});
-  return call({"tk_getOpenFile", "-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
-               "-initialdir", "./", "-parent", root});
+  return ask_file_dialog("tk_getOpenFile", {"-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
+                                            "-initialdir", "./", "-parent", root});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "failure_reasons.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
-#include "save_dialog.hpp"
+#include "file_dialog.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -21,8 +21,10 @@ namespace {
 // would turn a typed "upload" into "uploadmid", while Windows strips a leading dot itself
 // and macOS needs none.
 std::string ask_output_file_name() {
-  return ask_save_file_name({"-title", "名前を付けて保存", "-filetypes", tk::list({tk::list({"MIDIシーケンス", ".mid"})}),
-                             "-initialdir", "./", "-defaultextension", ".mid", "-parent", root});
+  return ask_file_dialog("tk_getSaveFile", {"-title", "名前を付けて保存", "-filetypes",
+                                            tk::list({tk::list({"MIDIシーケンス", ".mid"})}), "-initialdir", "./",
+                                            "-defaultextension", ".mid", "-parent", root})
+      .text();
 }
 
 bool flag(const char* variable) {

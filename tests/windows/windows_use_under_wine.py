@@ -5,7 +5,8 @@ in a Wine prefix of its own, with the program that `setup.exe /S` installed:
 
 - a path of 270 characters typed into the save dialog: Wine's dialog would overwrite its stack
   with it and end the program; the dialog refuses it with a message, stays open, and takes a
-  shorter name (and a name of 255 characters, the longest it can take, is written);
+  shorter name (and a name of 255 characters, the longest it can take, is written); the open
+  dialog (Ctrl+O) refuses it too;
 - pictures dropped from a folder whose Windows path is longer than 260 characters, some that
   cannot be read among them: the good one registers and is written into the upload file as
   the Linux build writes it, and the status line's tooltip shows each failure's console line,
@@ -184,6 +185,20 @@ class WindowsUse(unittest.TestCase):
         self.assertEqual(lines[4:6], [road.windows_path(picture), "filelist"])
         with open(os.path.join(self.folder, "y" * (255 - len(base) - 4) + ".mid"), "rb") as written:
             self.assertEqual(written.read(), self.linux_upload_file([picture]))
+
+        # The open dialog (Ctrl+O) refuses it the same way.
+        time.sleep(1)
+        d.xdotool("key", "ctrl+o")
+        d.wait_for(lambda: d.windows(road.OPEN_DIALOG_TITLE), "the open dialog")
+        time.sleep(0.5)
+        d.xdotool("type", "--delay", 20, too_long)
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: len(d.windows(road.OPEN_DIALOG_TITLE)) == 2, "the message that the path is too long")
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: len(d.windows(road.OPEN_DIALOG_TITLE)) == 1, "the message to close")
+        d.xdotool("key", "Escape")
+        d.wait_for(lambda: not d.windows(road.OPEN_DIALOG_TITLE), "the open dialog to close")
+        self.assertEqual(len(d.lines()), 9, "nothing was added")
         self.assertEqual(d.close(), 0)
 
     def test_a_deep_folder_and_the_reasons_in_the_status_tooltip(self):

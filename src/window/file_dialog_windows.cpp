@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Windows: Tk's save dialog is the system's (comdlg32). Under Wine, that dialog copies the
+// Windows: Tk's file dialogs are the system's (comdlg32). Under Wine, a dialog copies the
 // folder and the typed name into a buffer of MAX_PATH characters on its stack when the user
-// presses Save (COMDLG32_GetCanonicalPath, in the old dialog and in IFileDialog alike), and
-// a name of 260 characters or more overwrites the stack and ends the program. Windows' own
-// dialog is not known to do so and is left as it is. Under Wine the dialog is shown in its
-// older form, which answers CDM_GETFOLDERPATH and CDM_GETSPEC, so that the folder and the
+// presses Save or Open (COMDLG32_GetCanonicalPath, in the old dialog and in IFileDialog alike),
+// and a name of 260 characters or more overwrites the stack and ends the program. Windows' own
+// dialogs are not known to do so and are left as they are. Under Wine the dialog is shown in
+// its older form, which answers CDM_GETFOLDERPATH and CDM_GETSPEC, so that the folder and the
 // typed name can be measured before the dialog acts on them, and a name too long for it is
-// refused with a message box on the dialog, which stays open for a shorter one.
+// refused with a message box on the dialog, which stays open for a shorter one. Several names
+// typed at once are measured together, which refuses some that would fit one by one.
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "save_dialog.hpp"
+#include "file_dialog.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -38,7 +39,7 @@ std::wstring dialog_text(HWND dialog, UINT message) {
 
 // The length of the path that the dialog makes of its folder and the typed name, as Wine does:
 // a name with a drive or a leading backslash stands alone (the latter on the folder's drive),
-// any other is appended to the folder. The default extension may follow it.
+// any other is appended to the folder. The save dialog's default extension may follow it.
 std::size_t combined_length(HWND dialog) {
   const std::wstring name = dialog_text(dialog, CDM_GETSPEC);
   if (name.size() >= 2 && name[1] == L':') return name.size();
@@ -49,15 +50,18 @@ std::size_t combined_length(HWND dialog) {
 constexpr std::size_t default_extension_length = 4;  // ".mid"
 constexpr UINT_PTR guard_id = 1;
 
-// The save dialog's window procedure before Wine's own: Save (IDOK) with a name that would not
-// fit into MAX_PATH characters, extension included, is answered here and goes no further.
+// The file dialog's window procedure before Wine's own: Save or Open (IDOK) with a name that
+// would not fit into MAX_PATH characters, extension included, is answered here and goes no
+// further. The message box bears the dialog's title.
 LRESULT CALLBACK refuse_long_names(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
   if (message == WM_COMMAND && LOWORD(wparam) == IDOK &&
       combined_length(dialog) + default_extension_length >= MAX_PATH) {
     const std::wstring text = L"パスが長すぎます。フォルダとファイル名を合わせて" +
                               std::to_wstring(MAX_PATH - 1 - default_extension_length) +
                               L"文字以内にして下さい。";
-    MessageBoxW(dialog, text.c_str(), L"名前を付けて保存", MB_OK | MB_ICONWARNING);
+    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(dialog)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(dialog, title.data(), static_cast<int>(title.size()))));
+    MessageBoxW(dialog, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
     return 0;
   }
   if (message == WM_NCDESTROY) RemoveWindowSubclass(dialog, refuse_long_names, guard_id);
@@ -66,7 +70,7 @@ LRESULT CALLBACK refuse_long_names(HWND dialog, UINT message, WPARAM wparam, LPA
 
 HHOOK activation_hook = nullptr;
 
-// Watches the windows that this thread activates while the dialog is open: the save dialog
+// Watches the windows that this thread activates while the dialog is open: the file dialog
 // (a dialog box that answers CDM_GETFOLDERPATH) gets the guard; message boxes do not.
 LRESULT CALLBACK watch_activations(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_ACTIVATE) {
@@ -95,16 +99,16 @@ class ActivationWatch {
 
 }  // namespace
 
-std::string ask_save_file_name(std::initializer_list<tk::Arg> options) {
+tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> options) {
   std::vector<tk::Obj> words;
-  words.emplace_back("tk_getSaveFile");
+  words.emplace_back(command);
   for (const tk::Arg& option : options) words.push_back(tk::Obj::from(option.get()));
-  if (!running_under_wine()) return tk::call(main_window.interp, words).text();
+  if (!running_under_wine()) return tk::call(main_window.interp, words);
   // Tk's option for its older dialog, which it does not document.
   words.emplace_back("-xpstyle");
   words.emplace_back(1);
   const ActivationWatch watch;
-  return tk::call(main_window.interp, words).text();
+  return tk::call(main_window.interp, words);
 }
 
 }  // namespace tessolan
