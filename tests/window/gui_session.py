@@ -61,16 +61,23 @@ class TclError(RuntimeError):
 
 
 class Session:
-    def __init__(self, program, workdir, shared_dir, screen="1280x1024x24"):
+    def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", display_env=None):
+        """display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
+        of an Xvfb of the session's own."""
         self.program = program
         self.workdir = workdir
         self.xdnd_drop = os.path.join(shared_dir, "tools", "xdnd-drop")
         self._auth_dir = tempfile.mkdtemp(prefix="tessolan-x-")
         self._xvfb = self._app = self._probe = None
+        self._running = True
         self._stdout_path = os.path.join(self._auth_dir, "stdout")
         self._stderr_path = os.path.join(self._auth_dir, "stderr")
         try:
-            self._start_server(screen)
+            if display_env is None:
+                self._start_server(screen)
+            else:
+                self.display = display_env["DISPLAY"]
+                self.env = dict(os.environ, **display_env)
             self._start_program()
             self._start_probe()
             self.wait_for(lambda: self.tcl("winfo", "ismapped", ".") == "1", "the main window to show")
@@ -241,11 +248,12 @@ class Session:
             if hasattr(self, stream):
                 getattr(self, stream).close()
         self._probe = self._app = self._xvfb = None
+        self._running = False
         shutil.rmtree(self._auth_dir, ignore_errors=True)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        if self._xvfb is not None:
+        if self._running:
             self._stop()
