@@ -35,6 +35,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "window"))
 
 PYTHON = "/usr/bin/python3"
 MONITOR = (1600, 1200)
+# The drag source's drag area is painted in it (wayland_drag_source.py), to be found on the screen.
+SOURCE_COLOUR = (255, 0, 255)
+# What GTK draws around the drag source's area at most: its title bar and shadow.
+SOURCE_FRAME = 80
 # Time for the whole run in mutter, start-up included; ctest's own limit is above it.
 RUN_TIMEOUT = 200
 
@@ -65,13 +69,13 @@ def skip(reason):
 
 
 def main(program, artifacts):
-    from gnome_session import MutterDidNotStart, run_in_mutter
-
     # A stop from outside (ctest's, say) still stops mutter and everything in it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     reason = missing_prerequisite()
     if reason:
         skip(reason)
+    from gnome_session import MutterDidNotStart, run_in_mutter
+
     folder = tempfile.mkdtemp(prefix="tessolan-wayland-")
     started = time.monotonic()
     try:
@@ -150,13 +154,17 @@ def helper(command, env=None):
 
 
 def stop(process):
-    if process.poll() is None:
+    """Ends a helper: one that reads commands by the end of its input, any other by SIGTERM;
+    by SIGKILL when it is still there after 5 s."""
+    if process.stdin is not None:
         process.stdin.close()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+    else:
+        process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class DropFromWayland(unittest.TestCase):
@@ -169,7 +177,7 @@ class DropFromWayland(unittest.TestCase):
         self.timings = []
         mark = time.monotonic()
         for process in start_pipewire(self.folder):
-            self.addCleanup(process.kill)
+            self.addCleanup(stop, process)
         self.pointer = Pointer()
         self.timings.append(("PipeWire, WirePlumber and the remote desktop session", time.monotonic() - mark))
 
@@ -177,52 +185,69 @@ class DropFromWayland(unittest.TestCase):
         os.mkdir(self.pictures)
         self.files = make_fixtures(self.pictures)
 
-        mark = time.monotonic()
         self.observer, self.xdnd = helper([PYTHON, os.path.join(HERE, "xdnd_observer.py")])
         self.addCleanup(stop, self.observer)
         self.xdnd.wait_for(lambda line: line.endswith(" ready"), "the XDND observer", 20)
 
+        mark = time.monotonic()
+        display_env = {name: os.environ[name] for name in ("DISPLAY", "XAUTHORITY")}
+        self.session = Session(self.program, self.pictures, "", display_env=display_env)
+        self.addCleanup(self.session.__exit__)
+        self.timings.append(("the XDND observer and tessolan's window", time.monotonic() - mark))
+
+        # The drag source comes last, so that it stands above the window, wherever mutter
+        # puts the two (mutter 48 centres both).
         self.source, self.source_says = helper([PYTHON, os.path.join(HERE, "wayland_drag_source.py")],
                                                env=dict(os.environ, GDK_BACKEND="wayland"))
         self.addCleanup(stop, self.source)
         ready = self.source_says.wait_for(lambda line: line.startswith("ready"), "the drag source's window", 30)
         self.source_size = tuple(int(v) for v in ready.split()[1:3])
         self.source_origin = self.find_source()
-
-        display_env = {name: os.environ[name] for name in ("DISPLAY", "XAUTHORITY")}
-        self.session = Session(self.program, self.pictures, "", display_env=display_env)
-        self.addCleanup(self.session.__exit__)
-        self.timings.append(("the drag source and tessolan on the screen", time.monotonic() - mark))
+        self.timings.append(("the drag source's window, found", time.monotonic() - mark))
 
     def find_source(self):
-        """Where the drag source's window lies: a Wayland client cannot know, so the pointer
-        looks for it, and the window says where inside it the pointer came."""
-        width, height = MONITOR
-        candidates = [(width // 2, height // 2)]
-        candidates += [(x, y) for y in range(60, height, 120) for x in range(80, width, 160)]
-        for x, y in candidates:
-            self.pointer.move(x, y)
-            try:
-                line = self.source_says.wait_for(lambda line: line.startswith("pointer"), "", 0.3)
-            except TimeoutError:
+        """Where the drag source's window lies, which a Wayland client cannot know: its drag
+        area, in a colour of its own, is looked for in a frame of the screen cast; the pointer
+        then checks it, as the window says where inside it the pointer came."""
+        sw, sh = self.source_size
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            shot = os.path.join(self.folder, "locate.png")
+            self.pointer.screenshot(shot)
+            box = box_of_colour(shot, SOURCE_COLOUR) if os.path.exists(shot) else None
+            if box is None or (box[2] - box[0], box[3] - box[1]) != (sw, sh):
+                time.sleep(0.2)
                 continue
-            local_x, local_y = (int(v) for v in line.split()[1:3])
-            return x - local_x, y - local_y
-        self.fail("the pointer found the drag source's window nowhere on the monitor")
+            centre = box[0] + sw // 2, box[1] + sh // 2
+            self.source_says.drain()
+            self.pointer.move(*centre)
+            try:
+                if self.source_origin_at(*centre, 2.0) == box[:2]:
+                    return box[:2]
+            except TimeoutError:
+                pass
+        self.fail("the drag source's window was not found on the monitor")
+
+    def source_origin_at(self, x, y, timeout):
+        line = self.source_says.wait_for(lambda line: line.startswith("pointer"), "the drag source's pointer", timeout)
+        local_x, local_y = (int(v) for v in line.split()[1:3])
+        return x - local_x, y - local_y
 
     def window_box(self):
         s = self.session
         return tuple(int(s.tcl("winfo", what, ".")) for what in ("rootx", "rooty", "width", "height"))
 
     def drop_point(self):
-        """A point of the tessolan window that the drag source's window does not cover."""
+        """A point of the tessolan window that the drag source's window does not cover, its
+        title bar and shadow included."""
         left, top, width, height = self.window_box()
         sx, sy = self.source_origin
         sw, sh = self.source_size
+        margin = SOURCE_FRAME
         for fy in (0.5, 0.3, 0.7, 0.15, 0.85):
             for fx in (0.5, 0.25, 0.75, 0.1, 0.9):
                 x, y = left + int(width * fx), top + int(height * fy)
-                if not (sx <= x < sx + sw and sy <= y < sy + sh):
+                if not (sx - margin <= x < sx + sw + margin and sy - margin <= y < sy + sh + margin):
                     return x, y
         self.fail("the drag source's window covers the tessolan window")
 
@@ -258,7 +283,7 @@ class DropFromWayland(unittest.TestCase):
                 nudge = 1 - nudge
                 self.pointer.move(target_x + nudge, target_y)
         self.pointer.button(False)
-        self.source_says.wait_for(lambda line: line in ("end",) or line.startswith("failed"), "the drag to end", 30)
+        self.source_says.wait_for(lambda line: line == "end" or line.startswith("failed"), "the drag to end", 30)
         # The window's answer to the drop, or the lack of one, comes soon after the data.
         try:
             self.xdnd.wait_for(lambda line: " XdndFinished " in line, "", 15)
@@ -357,6 +382,16 @@ def order_of_messages(lines):
     return [text if count is None else f"{text} x{count}" for text, count in order]
 
 
+def box_of_colour(picture, colour):
+    """(left, top, right, bottom) of the pixels of about that colour in a picture, or None."""
+    from PIL import Image, ImageChops
+
+    channels = Image.open(picture).convert("RGB").split()
+    near = [channel.point(lambda v, want=want: 255 if abs(v - want) < 16 else 0)
+            for channel, want in zip(channels, colour)]
+    return ImageChops.multiply(ImageChops.multiply(near[0], near[1]), near[2]).getbbox()
+
+
 def make_fixtures(folder):
     from PIL import Image
 
@@ -382,6 +417,9 @@ def inside(program, folder, artifacts):
     os.dup2(report, 2)
     sys.stdout = os.fdopen(1, "w", buffering=1, encoding="utf-8")
     sys.stderr = sys.stdout
+    # Imported before the test runner sets its own warning filters, under which GObject's
+    # importer warns about itself.
+    import gnome_session  # noqa: F401
     DropFromWayland.program, DropFromWayland.folder, DropFromWayland.artifacts = program, folder, artifacts
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     return 0 if result.wasSuccessful() else 1

@@ -43,10 +43,11 @@ def run_in_mutter(command, folder, timeout, monitor="1600x1200", start_timeout=6
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="memory",
                XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
                XDG_DATA_HOME=os.path.join(folder, "data"), XDG_SESSION_TYPE="wayland",
-               # No accessibility bus: GTK would have the private bus start one for nothing.
-               NO_AT_BRIDGE="1")
+               # No accessibility bus: GTK 3 and 4 (mutter's frames) would have the bus start one for nothing.
+               NO_AT_BRIDGE="1", GTK_A11Y="none")
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(name, None)
+    make_x11_socket_folder()
     log_path = os.path.join(folder, "mutter.log")
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     with open(log_path, "wb") as log:
@@ -72,6 +73,20 @@ def run_in_mutter(command, folder, timeout, monitor="1600x1200", start_timeout=6
     if ended_by_itself is None:
         raise MutterDidNotStart(f"mutter had not started after {start_timeout} s:\n{last_words}")
     raise MutterDidNotStart(f"mutter ended with status {ended_by_itself} before it ran the test:\n{last_words}")
+
+
+def make_x11_socket_folder():
+    """The folder of X sockets, as a booting system makes it (systemd-tmpfiles): mutter 48
+    refuses to start XWayland when it has to make it itself, since the umask takes the
+    folder's write access for others away, and a fresh root or container may lack it."""
+    folder = "/tmp/.X11-unix"
+    if os.path.isdir(folder):
+        return
+    try:
+        os.mkdir(folder)
+        os.chmod(folder, 0o1777)
+    except OSError:
+        pass  # mutter says what it lacks
 
 
 def _children(pid):
@@ -124,8 +139,8 @@ def _reap():
 # --- inside mutter -----------------------------------------------------------------------
 
 def start_pipewire(folder, timeout=20.0):
-    """Starts PipeWire and WirePlumber with their output in folder; returns once PipeWire's
-    socket is there and WirePlumber has joined it (its D-Bus name)."""
+    """Starts PipeWire and WirePlumber, its session manager, with their output in folder;
+    returns them once PipeWire's socket is there."""
     processes = []
     for program in ("pipewire", "wireplumber"):
         log = open(os.path.join(folder, program + ".log"), "wb")

@@ -8,8 +8,9 @@ Reads commands on stdin, one a line:
   uris URI...    the file:// URIs that the next drag carries (each one percent-encoded)
 Writes what happens on stdout, one a line:
   ready W H      the window is on the screen, its drag area W by H pixels
-  pointer X Y    the pointer moved over the window, at X Y inside it (the driver finds the
-                 window by this, since a Wayland client cannot know where it stands)
+  pointer X Y    the pointer came or moved over the drag area, at X Y inside it
+The drag area is painted magenta (#ff00ff), so that a driver can find it on the screen: a
+Wayland client cannot know where its window stands.
   begin, data-get, end, failed RESULT   the drag's own signals
 The drag starts when button 1 is pressed over the window and the pointer moves. Ends when stdin
 closes.
@@ -34,8 +35,12 @@ class DragSource:
         self.window = Gtk.Window(title="wayland-drag-source")
         self.window.set_default_size(320, 240)
         area = Gtk.EventBox()
+        colour = Gtk.CssProvider()
+        colour.load_from_data(b"* { background-color: #ff00ff; }")
+        area.get_style_context().add_provider(colour, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
         area.add(Gtk.Label(label="files"))
-        area.add_events(Gdk.EventMask.POINTER_MOTION_MASK)
+        area.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.ENTER_NOTIFY_MASK)
+        area.connect("enter-notify-event", self._pointer)
         area.connect("motion-notify-event", self._pointer)
         area.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
         area.drag_source_add_uri_targets()

@@ -8,7 +8,8 @@ requires), starts the program there in a folder of the caller's choice, and offe
                         passed as a list (never as script text), its result returned
   close()               closes the window and returns everything the program printed
   wait_for_end(timeout) waits for the program to end by itself and gives its exit status
-Each session has its own display, so sessions may run in parallel.
+Each session has its own display, so sessions may run in parallel. With display_env the
+program runs on an X server of the caller's instead (XWayland under a compositor, say).
 exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them.
 """
 
