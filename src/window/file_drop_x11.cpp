@@ -1,6 +1,14 @@
 #include "file_drop_x11.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <tk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <string>
 
 #include "handlers.hpp"
 #include "tk.hpp"
@@ -10,75 +18,21 @@ namespace tessolan {
 
 namespace {
 
-// Procedures of this program's own, defined once per interpreter. The dropped paths only
-// ever travel as the value of `paths`: tkdnd substitutes %D as [list $data], one word.
+// Procedures of this program's own, defined once per interpreter: the bindings of every drop
+// target. While drops are refused, the drag source is told so as soon as it moves over the
+// window; otherwise that the window takes the files as copies.
 constexpr char drop_procedures[] = R"tcl(
 namespace eval ::tessolan::drop {
-  # A file URI with its percent-escapes decoded: the escapes stand for UTF-8 bytes, and so
-  # do the characters that a source sent without escaping them.
-  proc decode_uri {uri} {
-    set bytes [encoding convertto utf-8 $uri]
-    set decoded ""
-    set start 0
-    while {[regexp -start $start -indices {%[0-9a-fA-F]{2}} $bytes escape]} {
-      lassign $escape first last
-      append decoded [string range $bytes $start [expr {$first - 1}]]
-      append decoded [binary format H2 [string range $bytes [expr {$first + 1}] $last]]
-      set start [expr {$last + 1}]
-    }
-    append decoded [string range $bytes $start end]
-    return [encoding convertfrom utf-8 $decoded]
-  }
-
-  # 1 when tkdnd turns a percent-encoded UTF-8 file URI into the path that it names. The whole
-  # way from URI list to paths is tried where that procedure exists, so that a fix made
-  # around the unquoting counts as well as a fix inside it.
-  proc tkdnd_decodes_utf8 {} {
-    set uri file:///tmp/%E6%97%A5%E6%9C%AC%20%7Ba%7D.png
-    set path "/tmp/\u65e5\u672c {a}.png"
-    if {[namespace which ::tkdnd::xdnd::_normalise_data] ne ""} {
-      if {[catch {::tkdnd::xdnd::_normalise_data text/uri-list $uri} paths]} {return 0}
-      return [expr {$paths eq [list $path]}]
-    }
-    if {[namespace which ::tkdnd::urn_unquote] ne ""} {
-      return [expr {[::tkdnd::urn_unquote $uri] eq "file://$path"}]
-    }
-    return 1
-  }
-
-  # The dropped data, read with Tk's own selection retrieval in place of tkdnd's (see
-  # file_drop_x11.hpp). Tk gives data whose type it does not read as text as a list of byte
-  # values (0x66 0x69 ...); those bytes are the list's UTF-8 text.
-  proc read_drop_data {args} {
-    array set option $args
-    set data [selection get -displayof $option(-displayof) -selection $option(-selection) \
-                  -type $option(-type)]
-    if {[regexp {^0x[0-9a-fA-F]{1,2}(\s|$)} $data]} {
-      set data [encoding convertfrom utf-8 [binary format c* $data]]
-    }
-    return $data
-  }
-
-  # The bindings of every drop target. While drops are refused, both tell the drag source
-  # so; otherwise the drop hands the paths to the program's handler and tells the source that
-  # the files were copied.
   proc position {} {
     if {[refused]} {return refuse_drop}
     return copy
   }
 
-  proc deliver {command paths} {
-    if {[refused]} {return refuse_drop}
-    $command $paths
-    return copy
-  }
-
-  proc register {window command} {
+  proc register {window} {
     ::tkdnd::drop_target register $window DND_Files
     bind $window <<DropPosition>> ::tessolan::drop::position
-    bind $window <<Drop:DND_Files>> [list ::tessolan::drop::deliver $command %D]
     foreach child [winfo children $window] {
-      if {[winfo toplevel $child] eq [winfo toplevel $window]} {register $child $command}
+      if {[winfo toplevel $child] eq [winfo toplevel $window]} {register $child}
     }
   }
 }
@@ -94,54 +48,325 @@ void define_procedures(Tcl_Interp* interp) {
   });
 }
 
-// Makes tkdnd read the dropped data with Tk's selection retrieval, where tkdnd has a reader of
-// its own (it creates it with the first drop target).
-void repair_drop_data_reading(Tcl_Interp* interp) {
-  if (tk::call(interp, {"namespace", "which", "::_selection_get"}).text().empty()) return;
-  tk::eval_fixed(interp, "rename ::_selection_get {}\n"
-                         "proc ::_selection_get {args} {::tessolan::drop::read_drop_data {*}$args}");
-}
-
 // Tk error handler for the X errors of a drag source that has gone: nothing is left to answer,
 // so the error is dropped without a word. Result 0: handled.
 int ignore_error(ClientData, XErrorEvent*) { return 0; }
 
 // A drag source's window may be gone by the time the window answers it (a file manager that
 // closed or crashed in the middle of a drag, or any client that names a window it has just
-// destroyed). tkdnd's answers to it (XdndStatus, XdndFinished: core request SendEvent, 25)
-// and its reading of the source's type list (GetProperty, 20) then fail with BadWindow, which
-// Xlib's default handler makes fatal. Tk takes these errors for the life of the display.
-void take_errors_of_vanished_drag_sources(Tcl_Interp* interp) {
+// destroyed). The answers to it (XdndStatus, XdndFinished: core request SendEvent, 25) and the
+// reading of its type list (GetProperty, 20) then fail with BadWindow, which Xlib's default
+// handler makes fatal. Tk takes these errors for the life of the display.
+void take_errors_of_vanished_drag_sources(Display* display) {
   constexpr int send_event_request = 25;
   constexpr int get_property_request = 20;
-  Display* display = Tk_Display(Tk_MainWindow(interp));
   for (int request : {send_event_request, get_property_request}) {
     Tk_CreateErrorHandler(display, BadWindow, request, -1, ignore_error, nullptr);
   }
 }
 
-}  // namespace
+// --- Dropped URIs -------------------------------------------------------------------------
+// Only X11 drops come as URIs: on Windows the shell hands over the paths themselves.
 
-void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command) {
-  define_procedures(interp);
-  tk::call(interp, {"::tessolan::drop::register", window, command});
+int hex_value(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
 }
 
-bool repair_uri_decoding(Tcl_Interp* interp) {
-  define_procedures(interp);
-  if (tk::call(interp, {"::tessolan::drop::tkdnd_decodes_utf8"}).integer(interp) != 0) return false;
-  if (tk::call(interp, {"namespace", "which", "::tkdnd::urn_unquote"}).text().empty()) return false;
-  tk::eval_fixed(interp, "proc ::tkdnd::urn_unquote {url} {::tessolan::drop::decode_uri $url}");
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+DroppedFile refused(std::string_view uri, const std::string& reason) {
+  return {{}, "cannot read " + std::string(uri) + ": " + reason};
+}
+
+// One entry of a text/uri-list: a file: URI (RFC 8089) is file:/path, file:///path or
+// file://host/path, the path's bytes percent-encoded where they are no plain URI characters.
+DroppedFile file_of_uri(std::string_view uri) {
+  constexpr std::string_view scheme = "file:";
+  if (uri.size() < scheme.size() || !equal_ignoring_case(uri.substr(0, scheme.size()), scheme)) {
+    return refused(uri, "not a file of this computer (only files can be dropped here, not web addresses)");
+  }
+  std::string_view rest = uri.substr(scheme.size());
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::string_view host = rest.substr(0, rest.find('/'));
+    if (!host.empty() && !equal_ignoring_case(host, "localhost")) {
+      return refused(uri, "the file is on the computer " + std::string(host) + ", not on this one");
+    }
+    rest.remove_prefix(host.size());
+  }
+  if (!rest.starts_with('/')) return refused(uri, "the address names no file");
+  if (rest.find_first_of("?#") != std::string_view::npos) {
+    return refused(uri, "the address holds a query or fragment (? or #), which no file's address has");
+  }
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    const int high = i + 1 < rest.size() ? hex_value(rest[i + 1]) : -1;
+    const int low = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      return refused(uri, "\"" + std::string(rest.substr(i, 3)) +
+                              "\" is no percent-escape (a % stands before two hexadecimal digits)");
+    }
+    if (high == 0 && low == 0) return refused(uri, "the name holds a NUL byte (%00), which no file name can");
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return {path, {}};
+}
+
+// --- The XDND messages, before tkdnd -----------------------------------------------------
+// What tkdnd 2.6 reads from each message it handles (TkDND_XDND.c), and why the window checks
+// it first:
+//   - every message: its fields are read as 32-bit values whatever the format says, and its
+//     window may be any window of the program (tkdnd looks for a Tk toplevel among the X
+//     children of a window that is none, and takes a child that is no Tk window for one).
+//     Only format 32, sent to the window that says it takes drops (XdndAware), is passed on.
+//   - XdndEnter: with the "more than three types" flag, tkdnd reads the source's XdndTypeList
+//     property with any length, takes its items for 64-bit atoms whatever their format (a
+//     property of 1- or 2-byte items makes it read past Xlib's buffer) and asks the X server
+//     for the name of each. The list must be of type ATOM and format 32, of 1 to
+//     max_drag_types types; a version outside 3 to 5, which tkdnd ignores, is swallowed too.
+//   - XdndPosition, XdndLeave, XdndDrop from another window than the source of the last
+//     XdndEnter that was passed on: tkdnd takes them for its current drag's (a position prints
+//     a line to standard output, a leave ends that drag).
+//   - XdndStatus, XdndFinished: the answers to a drag source, which this window never is;
+//     tkdnd's handlers of them fail in Tcl then.
+//   - XdndDrop: taken by the window (take_drop), never passed on.
+//   - anything while a drop is taken: tkdnd would handle it within the wait for the drop's
+//     data, and a leave (or a new drag's enter) would end the drop.
+
+constexpr unsigned long max_drag_types = 1024;
+
+// The drag over the window, as the window's generic event handler has seen it. One window at
+// a time has a drop target.
+struct XdndState {
+  Tcl_Interp* interp = nullptr;
+  Display* display = nullptr;
+  Window drop_window = None;  // the window with XdndAware: the main window's wrapper
+  Atom enter = None, position = None, status = None, leave = None, drop = None, finished = None;
+  Atom type_list = None, uri_list = None, action_copy = None;
+  Window source = None;       // the source of the last XdndEnter passed on, until it left or dropped
+  bool offers_files = false;  // whether it offered a text/uri-list
+  bool dropping = false;      // from its XdndDrop until the window sent XdndFinished
+};
+XdndState xdnd;
+
+// Data that Xlib allocated, freed with XFree.
+class XData {
+ public:
+  XData() noexcept = default;
+  ~XData() {
+    if (data_ != nullptr) XFree(data_);
+  }
+  XData(const XData&) = delete;
+  XData& operator=(const XData&) = delete;
+  unsigned char** out() noexcept { return &data_; }
+  const unsigned char* get() const noexcept { return data_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+};
+
+// Whether a source's XdndEnter is one that tkdnd can take; sets offers_files from its types.
+bool is_sound_enter(const XClientMessageEvent& message, bool& offers_files) {
+  const long version = (message.data.l[1] >> 24) & 0xFF;
+  if (version < 3 || version > 5) return false;
+  if ((message.data.l[1] & 1) == 0) {
+    offers_files = std::find(&message.data.l[2], &message.data.l[5], static_cast<long>(xdnd.uri_list)) !=
+                   &message.data.l[5];
+    return true;
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long bytes_after = 0;
+  XData data;
+  // The length is counted in 32-bit units: a property longer than max_drag_types atoms leaves
+  // bytes after, and no more than that is read.
+  if (XGetWindowProperty(xdnd.display, static_cast<Window>(message.data.l[0]), xdnd.type_list, 0, max_drag_types,
+                         False, AnyPropertyType, &type, &format, &count, &bytes_after, data.out()) != Success) {
+    return false;
+  }
+  if (type != XA_ATOM || format != 32 || bytes_after != 0 || count == 0 || data.get() == nullptr) return false;
+  // Xlib hands format-32 items over as longs.
+  const long* types = reinterpret_cast<const long*>(data.get());
+  offers_files = std::find(types, types + count, static_cast<long>(xdnd.uri_list)) != types + count;
   return true;
+}
+
+// The bytes of the dropped data as Tk's selection retrieval gives them: data whose type it does
+// not read as text comes as a list of byte values (0x66 0x69 ...); text (a source that serves
+// the list as UTF8_STRING) comes as its UTF-8 text.
+std::string bytes_of_selection(Tcl_Interp* interp, const tk::Obj& data) {
+  const std::vector<tk::Obj> values = data.elements(interp);
+  std::string bytes;
+  for (const tk::Obj& value : values) {
+    const std::string text = value.text();
+    const bool is_byte = text.size() >= 3 && text.size() <= 4 && text.starts_with("0x") &&
+                         std::all_of(text.begin() + 2, text.end(), [](char c) { return hex_value(c) >= 0; });
+    if (!is_byte) return data.text();
+    bytes += static_cast<char>(std::stoi(text.substr(2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Tells the drag source that the drop is over (XdndFinished, XDND 5): bit 0 of data.l[1] says
+// that the window took it, with the action it performed in data.l[2]. Bit 1 is set with it, as
+// tkdnd has always sent it: tkdnd's own drag sources read their "accept" there.
+void send_finished(Window source, bool accepted) {
+  XEvent finished{};
+  finished.xclient.type = ClientMessage;
+  finished.xclient.display = xdnd.display;
+  finished.xclient.window = source;
+  finished.xclient.message_type = xdnd.finished;
+  finished.xclient.format = 32;
+  finished.xclient.data.l[0] = static_cast<long>(xdnd.drop_window);
+  finished.xclient.data.l[1] = accepted ? 0x3 : 0;
+  finished.xclient.data.l[2] = accepted ? static_cast<long>(xdnd.action_copy) : None;
+  XSendEvent(xdnd.display, source, False, NoEventMask, &finished);
+  XFlush(xdnd.display);
+}
+
+// Reports a failure of an event handler as Tk does for a binding: the background error handler
+// gets its text, and no exception unwinds into Tk's C code.
+void report_in_background(Tcl_Interp* interp, const std::exception& error) {
+  Tcl_SetObjResult(interp, tk::Obj(error.what()).get());
+  Tcl_BackgroundException(interp, TCL_ERROR);
+}
+
+// The drop of the current source: its data is read with Tk's selection retrieval, which waits
+// for the source's answer (handling other events meanwhile) and gives up after Tk's selection
+// timeout, then the source is told the outcome and the files are registered.
+void take_drop(Window source) {
+  Tcl_Interp* interp = xdnd.interp;
+  Tcl_Preserve(interp);
+  std::optional<std::vector<DroppedFile>> files;
+  if (xdnd.offers_files && !drops_refused()) {
+    xdnd.dropping = true;
+    try {
+      const tk::Obj data = tk::call(interp, {"selection", "get", "-displayof", root, "-selection", "XdndSelection",
+                                             "-type", "text/uri-list"});
+      files = files_of_uri_list(bytes_of_selection(interp, data));
+    } catch (const std::exception& e) {
+      report_in_background(interp, e);
+    }
+    xdnd.dropping = false;
+  }
+  // The window may have closed while the data was awaited.
+  if (xdnd.interp == interp) {
+    send_finished(source, files.has_value());
+    xdnd.source = None;
+    if (files) {
+      try {
+        drop_treeview(*files);
+      } catch (const std::exception& e) {
+        report_in_background(interp, e);
+      }
+    }
+  }
+  Tcl_Release(interp);
+}
+
+// Tk generic event handler: sees every X event before Tk hands it on, tkdnd's client message
+// handler included. Result 1: the event is taken here and goes no further; 0: Tk goes on.
+int guard_xdnd(ClientData, XEvent* event) {
+  if (event->type != ClientMessage || event->xclient.display != xdnd.display) return 0;
+  const XClientMessageEvent& message = event->xclient;
+  const Atom type = message.message_type;
+  const Atom xdnd_types[] = {xdnd.enter, xdnd.position, xdnd.status, xdnd.leave, xdnd.drop, xdnd.finished};
+  if (std::find(std::begin(xdnd_types), std::end(xdnd_types), type) == std::end(xdnd_types)) return 0;
+  if (message.format != 32 || message.window != xdnd.drop_window) return 1;
+  if (type == xdnd.status || type == xdnd.finished || xdnd.dropping) return 1;
+  const auto sender = static_cast<Window>(message.data.l[0]);
+  if (type == xdnd.enter) {
+    bool offers_files = false;
+    if (!is_sound_enter(message, offers_files)) return 1;
+    xdnd.source = sender;
+    xdnd.offers_files = offers_files;
+    return 0;
+  }
+  if (sender != xdnd.source || xdnd.source == None) return 1;
+  if (type == xdnd.leave) xdnd.source = None;
+  if (type != xdnd.drop) return 0;
+  take_drop(sender);
+  return 1;
+}
+
+// Tk event handler of the main window: once it is destroyed, its drop target is gone.
+void forget_drop_target(ClientData, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  Tk_DeleteGenericHandler(guard_xdnd, nullptr);
+  xdnd = XdndState{};
+}
+
+// Puts the generic handler in front of tkdnd for the main window's display.
+void guard_tkdnd(Tcl_Interp* interp) {
+  Tk_Window main = Tk_MainWindow(interp);
+  Display* display = Tk_Display(main);
+  // tkdnd puts XdndAware on the toplevel's parent, the wrapper that Tk makes for the window
+  // manager; the drag sources send their messages there.
+  Window root_window = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, Tk_WindowId(main), &root_window, &parent, &children, &count);
+  if (children != nullptr) XFree(children);
+
+  Tk_DeleteGenericHandler(guard_xdnd, nullptr);
+  xdnd = XdndState{};
+  xdnd.interp = interp;
+  xdnd.display = display;
+  xdnd.drop_window = parent;
+  xdnd.enter = Tk_InternAtom(main, "XdndEnter");
+  xdnd.position = Tk_InternAtom(main, "XdndPosition");
+  xdnd.status = Tk_InternAtom(main, "XdndStatus");
+  xdnd.leave = Tk_InternAtom(main, "XdndLeave");
+  xdnd.drop = Tk_InternAtom(main, "XdndDrop");
+  xdnd.finished = Tk_InternAtom(main, "XdndFinished");
+  xdnd.type_list = Tk_InternAtom(main, "XdndTypeList");
+  xdnd.uri_list = Tk_InternAtom(main, "text/uri-list");
+  xdnd.action_copy = Tk_InternAtom(main, "XdndActionCopy");
+  Tk_CreateGenericHandler(guard_xdnd, nullptr);
+  Tk_CreateEventHandler(main, StructureNotifyMask, forget_drop_target, nullptr);
+}
+
+}  // namespace
+
+void register_drop_targets(Tcl_Interp* interp, const char* window) {
+  define_procedures(interp);
+  tk::call(interp, {"::tessolan::drop::register", window});
+}
+
+std::vector<DroppedFile> files_of_uri_list(std::string_view uri_list) {
+  std::vector<DroppedFile> files;
+  while (!uri_list.empty()) {
+    const std::size_t end = std::min(uri_list.find('\n'), uri_list.size());
+    std::string_view line = uri_list.substr(0, end);
+    uri_list.remove_prefix(std::min(end + 1, uri_list.size()));
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    files.push_back(file_of_uri(line));
+  }
+  return files;
 }
 
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;
   tk::call(interp, {"package", "require", "tkdnd"});
-  take_errors_of_vanished_drag_sources(interp);
-  repair_uri_decoding(interp);
-  register_drop_targets(interp, root, "drop_treeview");
-  repair_drop_data_reading(interp);
+  take_errors_of_vanished_drag_sources(Tk_Display(Tk_MainWindow(interp)));
+  register_drop_targets(interp, root);
+  guard_tkdnd(interp);
 }
 
 }  // namespace tessolan

@@ -1,34 +1,42 @@
-// Files dropped from a file manager, through tkdnd, and the faults of tkdnd 2.6 on X11 that
-// the window works around:
+// Files dropped from a file manager, through tkdnd 2.6 on X11, and what the window does in
+// its place where tkdnd's own handling fails:
 //   1. tkdnd asks the toplevel's child under the pointer (a frame of the window, say), not
 //      the toplevel, whether it takes the drop, so a toplevel registered alone refuses drops
 //      over the widgets inside it. Every widget of the window is therefore registered.
-//   2. tkdnd turns each %XX of a file URI into the character with that code (Latin-1), so
-//      the UTF-8 bytes of a name like 日本.png arrive as mojibake. Its unquoting is replaced
-//      by a decoding of the UTF-8 bytes, unless the tkdnd in use already decodes them.
-//   3. tkdnd's own reading of the dropped data mishandles the incremental transfer (INCR) in
-//      which GTK file managers send a list of more than 256 KB: it takes a second over it,
-//      and the next drop then reads an empty list. The data is read with Tk's own selection
-//      retrieval instead.
-// A later tkdnd without these faults takes these steps without harm.
+//   2. Every XDND message reaches a generic event handler of the window's before tkdnd sees it
+//      (tkdnd reads the messages' fields without checking them). The handler passes on what
+//      tkdnd handles safely, swallows what would hurt it, and takes the drop itself; see
+//      file_drop_x11.cpp for each check.
+//   3. The drop itself (XdndDrop) is the window's own: it reads the list of URIs with Tk's own
+//      selection retrieval (tkdnd's reader mishandles the incremental transfer, INCR, in which
+//      GTK file managers send lists over 256 KB, and then reads an empty list next time), takes
+//      each entry as the bytes of a local file's path (tkdnd turns %XX into Latin-1 characters
+//      and takes any host for a folder), and tells the source the outcome as XDND 5 defines it.
+//      A drag source that leaves (XdndLeave) while its drop is being read, as the Wayland
+//      compositors' bridges to X11 do, does not end the drop.
 //
 // Errors: the functions throw tk::Error with Tcl's text when tkdnd refuses a step.
 #pragma once
 
 #include <tcl.h>
 
+#include <string_view>
+#include <vector>
+
+#include "handlers.hpp"
+
 namespace tessolan {
 
 // Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
-// a drop target for files whose drops call the Tcl command `command` with one argument, the
-// dropped paths as a Tcl list, unless drops_refused() (window_state.hpp). The drop data is
-// handed over as a value, never evaluated.
+// a drop target for files, whose drag sources are told whether the window takes a drop now:
+// not while drops_refused() (window_state.hpp).
 // Widgets created afterwards are not included: call it once the window is complete.
-void register_drop_targets(Tcl_Interp* interp, const char* window, const char* command);
+void register_drop_targets(Tcl_Interp* interp, const char* window);
 
-// Makes tkdnd decode a file URI's percent-escapes as UTF-8 bytes. Returns true when its
-// unquoting was replaced; false, leaving tkdnd as it was, when tkdnd already decodes them or
-// has no unquoting procedure of that name to replace.
-bool repair_uri_decoding(Tcl_Interp* interp);
+// The files that a text/uri-list names (RFC 2483: one URI a line, lines starting with # are
+// comments), in its order. Each entry is a file: URI (RFC 8089) of this computer (no host,
+// or localhost), whose percent-escapes stand for the bytes of the path; any other entry gets
+// its refusal, which names it and says why it cannot be read.
+std::vector<DroppedFile> files_of_uri_list(std::string_view uri_list);
 
 }  // namespace tessolan

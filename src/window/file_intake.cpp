@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,19 @@ constexpr char files_added_message[] = "ファイルを追加しました。";
 
 bool is_accepted_format(const std::string& format) { return format == "PNG" || format == "BMP" || format == "JPEG"; }
 
+// The path of a dropped file; throws its refusal for an entry that names no file here.
+const std::string& path_of(const DroppedFile& file) {
+  if (!file.refusal.empty()) throw std::runtime_error(file.refusal);
+  return file.path;
+}
+
 // The format check: "file_is_ok" for a PNG, BMP or JPEG file (judged by its content, its
 // name plays no part) after printing the format's name; "err" for any other file, after
-// printing why when it is no picture at all.
-std::string checkFile(const std::string& f_path) {
+// printing why when it is no picture at all or no file that can be read.
+std::string checkFile(const DroppedFile& f_path) {
   std::string format;
   try {
-    format = image_conv::identifyFormat(f_path);
+    format = image_conv::identifyFormat(path_of(f_path));
   } catch (const std::exception& e) {
     console_line(e.what());
     return "err";
@@ -50,18 +57,18 @@ using PreviewsAhead = std::vector<std::optional<image_conv::PreviewOutcome>>;
 // the paths after it that the format check accepts, up to `free_slots` in all: the pictures
 // that will be registered unless one of them fails. The check itself runs again in its turn
 // (and prints then); this look-ahead only reads the formats.
-void fit_previews_ahead(const std::vector<std::string>& paths, std::size_t first, int free_slots,
+void fit_previews_ahead(const std::vector<DroppedFile>& paths, std::size_t first, int free_slots,
                         PreviewsAhead& ahead) {
   std::vector<std::size_t> indices{first};
   for (std::size_t i = first + 1; i < paths.size() && static_cast<int>(indices.size()) < free_slots; ++i) {
     try {
-      if (is_accepted_format(image_conv::identifyFormat(paths[i]))) indices.push_back(i);
+      if (is_accepted_format(image_conv::identifyFormat(path_of(paths[i])))) indices.push_back(i);
     } catch (const std::exception&) {
       // The check prints why in its turn.
     }
   }
   std::vector<std::string> fitted_paths;
-  for (std::size_t i : indices) fitted_paths.push_back(paths[i]);
+  for (std::size_t i : indices) fitted_paths.push_back(paths[i].path);
   std::vector<image_conv::PreviewOutcome> outcomes = image_conv::fitForPreviews(fitted_paths);
   for (std::size_t k = 0; k < indices.size(); ++k) ahead[indices[k]] = std::move(outcomes[k]);
 }
@@ -84,7 +91,7 @@ int path_column_width() {
   for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
     const std::optional<std::string> path = read_path_value(slot);
     if (!path) continue;
-    const int text_width = call({"font", "measure", font_item, *path}).integer(main_window.interp);
+    const int text_width = call({"font", "measure", font_item, shown_path(*path)}).integer(main_window.interp);
     if (width <= text_width + 20) width = text_width + 20;
   }
   return width;
@@ -93,17 +100,21 @@ int path_column_width() {
 }  // namespace
 
 void drop_treeview(const tk::Obj& drop_data) {
+  std::vector<DroppedFile> files;
+  for (const tk::Obj& element : drop_data.elements(main_window.interp)) files.push_back({element.text(), {}});
+  drop_treeview(files);
+}
+
+void drop_treeview(const std::vector<DroppedFile>& paths) {
   // Another drop arriving while this one is worked on (Tk's event loop may run meanwhile) is
   // refused rather than mixed into it; the busy cursor says the window is working.
   const DropsRefused refused;
   const BusyCursor busy;
-  std::vector<std::string> paths;
-  for (const tk::Obj& element : drop_data.elements(main_window.interp)) paths.push_back(element.text());
   PreviewsAhead ahead(paths.size());
   std::string event_err = "none";
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
-    if (checkFile(path) != "file_is_ok") {
+    const std::string& path = paths[i].path;
+    if (checkFile(paths[i]) != "file_is_ok") {
       event_err = "err";
       continue;
     }

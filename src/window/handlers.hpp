@@ -10,6 +10,9 @@
 // its exception's text reported by Tk as a background error.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "tk.hpp"
 
 namespace tessolan {
@@ -19,7 +22,16 @@ namespace tessolan {
 // target on the toplevel's window on Windows (file_drop_windows.cpp).
 void register_file_drop();
 
-// Registers the dropped files, drop_data being their paths as one Tcl list.
+// One entry of a drop: the path of a file, as its bytes are (on Linux a file name is bytes,
+// which need not be UTF-8), or, for an entry that names no file of this computer, why not.
+struct DroppedFile {
+  std::string path;
+  std::string refusal;  // empty for a path; else a console line that names the entry
+};
+
+// Registers the dropped files, in their order; a refused entry counts as a file that cannot
+// be read. drop_data: their paths as one Tcl list (UTF-8), as the Tcl command gets them.
+void drop_treeview(const std::vector<DroppedFile>& files);
 void drop_treeview(const tk::Obj& drop_data);
 
 // The output button's command: asks for a file name and writes the upload file.

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,35 @@ tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
   tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
   photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
   return photo;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text (RFC 3629: no overlong
+// forms, no surrogates, nothing beyond U+10FFFF), or 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte, which rules out the ill-formed
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
 }
 
 // Makes the slot's row show photo and keeps it as the slot's entry of file_64_images,
@@ -52,13 +82,28 @@ std::string item_id(int slot) {
   return id;
 }
 
-void set_path_value(int slot, const std::string& path) { call({tv, "set", item_id(slot), col_Filepath, path}); }
-
-std::optional<std::string> read_path_value(int slot) {
-  std::vector<tk::Obj> cells = call({tv, "item", item_id(slot), "-values"}).elements(main_window.interp);
-  if (cells.size() < 2) return std::nullopt;
-  return cells[1].text();
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t length = utf8_sequence_length(path.substr(i));
+    if (length == 0) {
+      shown += "\uFFFD";
+      ++i;
+    } else {
+      shown += path.substr(i, length);
+      i += length;
+    }
+  }
+  return shown;
 }
+
+void set_path_value(int slot, const std::string& path) {
+  call({tv, "set", item_id(slot), col_Filepath, shown_path(path)});
+  main_window.path_values[slot] = path;
+}
+
+std::optional<std::string> read_path_value(int slot) { return main_window.path_values[slot]; }
 
 void set_preview(int slot, const image_conv::PreviewPicture& picture) { show_in_slot(slot, photo_of(picture)); }
 
@@ -102,8 +147,11 @@ void deleteItem(const std::string& row_id) {
     for (const tk::Obj& cell : call({tv, "item", item_id(j + 1), "-values"}).elements(main_window.interp)) {
       cells.push_back(cell.text());
     }
+    // The line names the file as its bytes are, not as the list shows it.
+    const std::string path = read_path_value(j + 1).value_or("");
+    if (cells.size() > 1) cells[1] = path;
     console_line(item_id(j) + " " + item_id(j + 1) + " " + quoted_texts('(', cells, ')'));
-    set_path_value(j, cells.size() > 1 ? cells[1] : std::string());
+    set_path_value(j, path);
     show_in_slot(j, std::move(main_window.file_64_images[j + 1]));
   }
   const int last = count - 1;

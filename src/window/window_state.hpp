@@ -5,6 +5,7 @@
 // Errors: the functions here throw tk::Error when Tk refuses a command.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ struct WindowState {
   std::vector<tk::Photo> file_64_images;  // 32 entries; entry i is what row i shows
   image_conv::PreviewPicture reset_image;  // 64x64 RGB of (31, 31, 31), source of blank previews
   int drop_refusals = 0;  // how many DropsRefused live
+  // Slot i's path as its bytes are, which the path column shows as shown_path(); none while
+  // the slot has never held a path.
+  std::array<std::optional<std::string>, FILE_NUM_MAX> path_values;
 };
 
 extern WindowState main_window;
@@ -104,11 +108,15 @@ std::string quoted_texts(char open, const std::vector<std::string>& texts, char 
 // The row id of a slot: "Item_%02d".
 std::string item_id(int slot);
 
-// The text of a slot's path column; none while the slot has never held a path.
+// A slot's path, as its bytes are; none while the slot has never held a path.
 std::optional<std::string> read_path_value(int slot);
 
-// Sets the text of a slot's path column.
+// Sets a slot's path; its path column shows shown_path(path).
 void set_path_value(int slot, const std::string& path);
+
+// A path as the list shows it: UTF-8 text, with U+FFFD for each byte that is no UTF-8 (a file
+// name on Linux is bytes, such as those of a name unpacked from an old Shift-JIS archive).
+std::string shown_path(std::string_view path);
 
 // Makes a new photo image of picture, puts it in entry slot of file_64_images (releasing the
 // image that stood there) and makes the slot's row show it. Throws tk::Error when the picture

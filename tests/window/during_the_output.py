@@ -91,10 +91,10 @@ class DuringTheOutput(unittest.TestCase):
             with self.subTest(answer=answer):
                 s = self.start()
                 over_the_title = s.widget_centre(TITLE_LABEL)
-                self.assertEqual(self.x_client(s, "drop-status", s.tcl("wm", "frame", "."), *over_the_title),
+                self.assertEqual(self.x_client(s, "drop-status", *over_the_title),
                                  "accepted")
                 self.open_dialog(s)
-                self.assertEqual(self.x_client(s, "drop-status", s.tcl("wm", "frame", "."), *over_the_title),
+                self.assertEqual(self.x_client(s, "drop-status", *over_the_title),
                                  "refused", "the drag source is not told that the window takes nothing now")
                 s.drop([self.pictures[1]], at=over_the_title)
                 s.idle()
@@ -113,7 +113,7 @@ class DuringTheOutput(unittest.TestCase):
                 self.assertEqual(s.tcl_list(TV, "item", "Item_01", "-values"), ["01"])
 
                 # Once the output has ended, drops are taken again.
-                self.assertEqual(self.x_client(s, "drop-status", s.tcl("wm", "frame", "."), *over_the_title),
+                self.assertEqual(self.x_client(s, "drop-status", *over_the_title),
                                  "accepted")
                 s.drop([self.pictures[1]], at=over_the_title)
                 self.wait_for_count(s, 2)

@@ -1,6 +1,7 @@
-// Real drops from a simulated file manager (xdnd-drop) onto the real window: paths that need
-// quoting arrive exactly and are never evaluated, a drop anywhere on the window arrives, and
-// tkdnd's URI decoding gives each name as it is on disk.
+// Real drops onto the real window, from simulated file managers (xdnd-drop, gtk-drop) and from
+// a second X client (x_client.py): paths that need quoting arrive exactly and are never
+// evaluated, a drop anywhere on the window arrives, each dropped URI gives the file's name as
+// it is on disk or says why not, and no drag source can end the window or a drop.
 #include <gtest/gtest.h>
 #include <tk.h>
 
@@ -19,6 +20,14 @@ namespace {
 
 using namespace window_session;
 namespace fs = std::filesystem;
+
+// Tk and tkdnd in a second interpreter, which the window never saw.
+void start_tk_with_tkdnd(Tcl_Interp* interp) {
+  tk::call(interp, {"set", "argv", ""});
+  ASSERT_EQ(Tcl_Init(interp), TCL_OK);
+  ASSERT_EQ(Tk_Init(interp), TCL_OK) << Tcl_GetStringResult(interp);
+  tk::call(interp, {"package", "require", "tkdnd"});
+}
 
 class FileDropTest : public WindowTest {
  protected:
@@ -110,7 +119,6 @@ TEST_F(FileDropTest, ADropAnywhereOnTheWindowArrives) {
 // destroyed (tkdnd reads the source's type list when the source says it keeps one there),
 // and by GTK's drag source, ended while it drags over the window.
 TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
-  const std::string window = text({"wm", "frame", root});
   const fs::path file = picture("after.png");
   const auto [x, y] = centre_of(tv);
   struct Case {
@@ -118,10 +126,9 @@ TEST_F(FileDropTest, ADragSourceThatVanishedChangesNothing) {
     std::vector<std::string> argv;
   };
   std::vector<Case> cases{
-      {"a source that is gone", {TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source",
-                                 window, "0"}},
+      {"a source that is gone", x_client({"vanished-source", std::to_string(x), std::to_string(y), "0"})},
       {"a source that is gone, with its types in its type list",
-       {TESSOLAN_PYTHON3, TESSOLAN_SOURCE_DIR "/tests/window/x_client.py", "vanished-source", window, "1"}},
+       x_client({"vanished-source", std::to_string(x), std::to_string(y), "1"})},
   };
   // And a GTK file manager that quits while it drags over the window, where that tool is.
   if (!gtk_drop_tool().empty()) {
@@ -212,64 +219,257 @@ TEST_F(FileDropTest, LongListsFromGtkArriveWholeAndAlone) {
   EXPECT_EQ(var(msg), "ファイルを追加しました。");
 }
 
-// What tkdnd makes of a text/uri-list that a file manager sends, with the window's repair.
-TEST_F(FileDropTest, UriListsDecodeToTheNamesOnDisk) {
+// The window's own reading of a text/uri-list, as file managers and browsers send it.
+TEST_F(FileDropTest, UriListsGiveTheFilesTheyName) {
   struct Case {
     const char* uri_list;
-    std::vector<std::string> paths;
+    std::vector<DroppedFile> files;
   };
+  const auto file = [](const char* path) { return DroppedFile{path, {}}; };
+  const auto refused = [](const char* uri, const char* reason) {
+    return DroppedFile{{}, std::string("cannot read ") + uri + ": " + reason};
+  };
+  const char* not_escape = "\"%G1\" is no percent-escape (a % stands before two hexadecimal digits)";
   const Case cases[] = {
-      {"file:///tmp/%E6%97%A5%E6%9C%AC.png", {"/tmp/日本.png"}},
-      {"file:///tmp/%e6%97%a5%e6%9c%ac.png", {"/tmp/日本.png"}},  // lower-case escapes
-      {"file:///tmp/日本.png", {"/tmp/日本.png"}},                // sent without escapes
-      {"file:///tmp/%C3%BC%20x.png\r\nfile:///tmp/%7Bb%7D%5B%24%5D.png\r\n", {"/tmp/ü x.png", "/tmp/{b}[$].png"}},
-      {"file:///tmp/%2541.png", {"/tmp/%41.png"}},
-      {"file:///tmp/100%.png", {"/tmp/100%.png"}},  // a lone percent sign stays
+      {"file:///tmp/%E6%97%A5%E6%9C%AC.png", {file("/tmp/日本.png")}},
+      {"file:///tmp/%e6%97%a5%e6%9c%ac.png", {file("/tmp/日本.png")}},  // lower-case escapes
+      {"file:///tmp/日本.png", {file("/tmp/日本.png")}},                // sent without escapes
+      {"file:///tmp/%C3%BC%20x.png\r\nfile:///tmp/%7Bb%7D%5B%24%5D.png\r\n",
+       {file("/tmp/ü x.png"), file("/tmp/{b}[$].png")}},
+      {"file:///tmp/%2541.png", {file("/tmp/%41.png")}},
+      {"file:///tmp/bad%FF.png", {file("/tmp/bad\xFF.png")}},  // bytes that are no UTF-8 stay bytes
+      {"file://localhost/tmp/a.png\nfile://LocalHost/tmp/b.png\nfile:/tmp/c.png",
+       {file("/tmp/a.png"), file("/tmp/b.png"), file("/tmp/c.png")}},
+      {"# a comment\r\n\r\n  file:///tmp/a.png  \r\n", {file("/tmp/a.png")}},
+      {"file:///tmp/with space.png", {file("/tmp/with space.png")}},  // a source that sent a blank as it is
+      {"file://otherhost/tmp/a.png",
+       {refused("file://otherhost/tmp/a.png", "the file is on the computer otherhost, not on this one")}},
+      {"file:///tmp/a%00b.png",
+       {refused("file:///tmp/a%00b.png", "the name holds a NUL byte (%00), which no file name can")}},
+      {"file:///tmp/%G1.png", {refused("file:///tmp/%G1.png", not_escape)}},
+      {"file:///tmp/100%", {refused("file:///tmp/100%", "\"%\" is no percent-escape (a % stands before two "
+                                                          "hexadecimal digits)")}},
+      {"file:///tmp/%4", {refused("file:///tmp/%4", "\"%4\" is no percent-escape (a % stands before two "
+                                                      "hexadecimal digits)")}},
+      {"http://example.com/a.png",
+       {refused("http://example.com/a.png",
+                "not a file of this computer (only files can be dropped here, not web addresses)")}},
+      {"file:tmp/a.png", {refused("file:tmp/a.png", "the address names no file")}},
+      {"file://localhost", {refused("file://localhost", "the address names no file")}},
+      {"file:///tmp/a.png?x=1",
+       {refused("file:///tmp/a.png?x=1",
+                "the address holds a query or fragment (? or #), which no file's address has")}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri_list);
-    const tk::Obj paths = call({"::tkdnd::xdnd::_normalise_data", "text/uri-list", c.uri_list});
-    std::vector<std::string> got;
-    for (const tk::Obj& path : paths.elements(main_window.interp)) got.push_back(path.text());
-    EXPECT_EQ(got, c.paths);
+    const std::vector<DroppedFile> got = files_of_uri_list(c.uri_list);
+    ASSERT_EQ(got.size(), c.files.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].path, c.files[i].path);
+      EXPECT_EQ(got[i].refusal, c.files[i].refusal);
+    }
   }
-  EXPECT_FALSE(repair_uri_decoding(main_window.interp)) << "a second repair has nothing left to do";
 }
 
-// Tk and tkdnd in a second interpreter, which the window never saw.
-void start_tk_with_tkdnd(Tcl_Interp* interp) {
-  tk::call(interp, {"set", "argv", ""});
-  ASSERT_EQ(Tcl_Init(interp), TCL_OK);
-  ASSERT_EQ(Tk_Init(interp), TCL_OK) << Tcl_GetStringResult(interp);
-  tk::call(interp, {"package", "require", "tkdnd"});
-}
-
-TEST_F(FileDropTest, TkdndThatDecodesUtf8IsLeftAsItWas) {
-  // A tkdnd whose unquoting already decodes UTF-8, as later versions do.
+// tkdnd itself is left as it was: the window takes the drop before tkdnd would read it. Its
+// own reading turns the escapes of UTF-8 bytes into Latin-1 characters (mojibake), which is
+// why the window does not use it.
+TEST_F(FileDropTest, TkdndIsLeftAsItWas) {
   tk::Interp other;
   ASSERT_NO_FATAL_FAILURE(start_tk_with_tkdnd(other.get()));
-  tk::call(other.get(), {"rename", "::tkdnd::urn_unquote", "::tkdnd::latin1_unquote"});
-  tk::eval_fixed(other.get(),
-                 "proc ::tkdnd::urn_unquote {url} {encoding convertfrom utf-8 [::tkdnd::latin1_unquote $url]}");
-  const std::string body = tk::call(other.get(), {"info", "body", "::tkdnd::urn_unquote"}).text();
-
-  EXPECT_FALSE(repair_uri_decoding(other.get()));
-  EXPECT_EQ(tk::call(other.get(), {"info", "body", "::tkdnd::urn_unquote"}).text(), body);
-  tk::call(other.get(), {"destroy", "."});
-}
-
-TEST_F(FileDropTest, UnrepairedTkdndGivesMojibake) {
-  // The fault as this tkdnd has it, in an interpreter that the window did not repair.
-  tk::Interp other;
-  ASSERT_NO_FATAL_FAILURE(start_tk_with_tkdnd(other.get()));
+  EXPECT_EQ(text({"info", "body", "::tkdnd::urn_unquote"}),
+            tk::call(other.get(), {"info", "body", "::tkdnd::urn_unquote"}).text());
+  EXPECT_EQ(text({"info", "procs", "::_selection_get"}), "") << "tkdnd's reader was replaced";
   const std::string unquoted =
-      tk::call(other.get(), {"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"}).text();
-  if (unquoted == "/tmp/日.png") GTEST_SKIP() << "this tkdnd decodes UTF-8 itself";
-  EXPECT_TRUE(repair_uri_decoding(other.get()));
-  EXPECT_EQ(
-      tk::call(other.get(), {"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"}).text(),
-      "/tmp/日.png");
+      text({"::tkdnd::xdnd::_normalise_data", "text/uri-list", "file:///tmp/%E6%97%A5.png"});
+  if (unquoted != "/tmp/日.png") {  // a later tkdnd may decode UTF-8 itself
+    EXPECT_EQ(unquoted, "/tmp/\u00e6\u0097\u00a5.png");
+  }
   tk::call(other.get(), {"destroy", "."});
+}
+
+// Drops from the window tests' second X client, which drags as a file manager does and prints
+// the XdndFinished it got.
+class XdndDropTest : public FileDropTest {
+ protected:
+  void SetUp() override {
+    FileDropTest::SetUp();
+    at_ = centre_of(tv);
+  }
+
+  // Drops these entries of a text/uri-list, with the source's XdndLeave in `order`; returns the
+  // source's account of XdndFinished.
+  std::string drop_uris(const std::string& order, const std::vector<std::string>& entries) {
+    std::vector<std::string> arguments{"drop", std::to_string(at_.first), std::to_string(at_.second), order};
+    arguments.insert(arguments.end(), entries.begin(), entries.end());
+    return output_while_pumping(x_client(arguments));
+  }
+
+  std::string uri(const fs::path& file) { return "file://" + file.string(); }
+
+  std::pair<int, int> at_;  // where the drops go: the list's centre
+};
+
+constexpr char taken[] = "finished 3 XdndActionCopy\n";
+constexpr char not_taken[] = "finished 0 None\n";
+
+// Wayland compositors' bridges to X11 (mutter with XWayland, sway) send XdndLeave while the
+// drop's data is still on its way: right after XdndDrop, or once the window has asked for the
+// data. The drop goes on all the same, and each arrives whole.
+TEST_F(XdndDropTest, ALeaveDuringTheDropDoesNotEndIt) {
+  const fs::path file = picture("left.png");
+  int expected = 0;
+  for (const char* order : {"none", "after-drop", "before-data"}) {
+    SCOPED_TRACE(order);
+    std::string finished;
+    const std::vector<std::string> lines = console_lines_of([&] { finished = drop_uris(order, {uri(file)}); });
+    EXPECT_EQ(finished, taken);
+    ++expected;
+    ASSERT_EQ(main_window.file_total_number, expected) << "the drop was lost";
+    EXPECT_EQ(path_value(expected - 1), file.string());
+    EXPECT_EQ(lines, (std::vector<std::string>{"PNG", "file_num = " + std::to_string(expected), "val_max = 600"}));
+    EXPECT_EQ(var(msg), "ファイルを追加しました。");
+  }
+}
+
+// What the source reads in XdndFinished (XDND 5: bit 0 of data.l[1], the action in data.l[2];
+// bit 1 as tkdnd's drag sources read it): a drop taken; one refused while the window takes
+// none; one whose data never comes, given up after Tk's selection timeout while the window
+// goes on answering.
+TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
+  const fs::path file = picture("told.png");
+  EXPECT_EQ(drop_uris("none", {uri(file)}), taken);
+  EXPECT_EQ(main_window.file_total_number, 1);
+  {
+    const DropsRefused refused;
+    EXPECT_EQ(drop_uris("none", {uri(file)}), not_taken);
+  }
+  EXPECT_EQ(main_window.file_total_number, 1);
+
+  tk::eval_fixed(main_window.interp, "set ::ticks 0; proc ::tick {} {incr ::ticks; after 100 ::tick}; ::tick");
+  testing::internal::CaptureStderr();
+  std::string finished;
+  const std::string console = console_output_of([&] { finished = drop_uris("no-data", {uri(file)}); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "selection owner didn't respond\n");
+  EXPECT_EQ(finished, not_taken);
+  EXPECT_EQ(console, "");
+  EXPECT_GE(number({"set", "::ticks"}), 20) << "the window did not answer while it waited";
+  call({"after", "cancel", "::tick"});
+  EXPECT_EQ(main_window.file_total_number, 1);
+  EXPECT_EQ(drop_uris("none", {uri(file)}), taken) << "the next drop";
+  EXPECT_EQ(main_window.file_total_number, 2);
+}
+
+// A source whose XdndTypeList is no list of atoms as XDND has it (format 32) gets no answer;
+// format 8 or 16 made tkdnd read past the end of Xlib's buffer and end the program. Each is
+// followed by a drop that registers.
+TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
+  const fs::path file = picture("typed.png");
+  struct Case {
+    const char* kind;
+    const char* answer;
+  };
+  const Case cases[] = {{"32:5", "answered\n"},  // a sound list, that the client's messages are right
+                        {"8:7", "no answer\n"},      {"8:3000000", "no answer\n"}, {"16:3", "no answer\n"},
+                        {"16:1000000", "no answer\n"}, {"32:100000", "no answer\n"}, {"missing", "no answer\n"},
+                        {"empty", "no answer\n"},    {"string", "no answer\n"}};
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    testing::internal::CaptureStderr();
+    std::string answer;
+    const std::string console = console_output_of([&] {
+      answer = output_while_pumping(
+          x_client({"bad-type-list", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(answer, c.answer);
+    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(file)}), taken); });
+    EXPECT_EQ(main_window.file_total_number, ++expected);
+  }
+}
+
+// Each entry of a text/uri-list as a file manager or browser drops it alone: the console, the
+// list and the status line.
+TEST_F(XdndDropTest, UriEntriesGiveTheirFilesOrSayWhyNot) {
+  const fs::path file = picture("entry.png");
+  const fs::path not_utf8 = picture("bad\xFF.png");
+  const std::string folder = scratch_.path().string();
+  const std::string unsupported = "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。";
+  struct Case {
+    std::string entry;
+    std::string console;  // the first line
+    std::string listed;   // what the list shows in the next slot; empty: nothing registered
+  };
+  const Case cases[] = {
+      {"file://localhost" + file.string(), "PNG", file.string()},
+      {"file://" + file.string(), "PNG", file.string()},
+      {"file:" + file.string(), "PNG", file.string()},
+      {"file://" + folder + "/bad%FF.png", "PNG", folder + "/bad\uFFFD.png"},
+      {"file://otherhost" + file.string(),
+       "cannot read file://otherhost" + file.string() + ": the file is on the computer otherhost, not on this one",
+       ""},
+      {"file://" + folder + "/entry%00.png",
+       "cannot read file://" + folder + "/entry%00.png: the name holds a NUL byte (%00), which no file name can", ""},
+      {"file://" + folder + "/entry%G1.png",
+       "cannot read file://" + folder +
+           "/entry%G1.png: \"%G1\" is no percent-escape (a % stands before two hexadecimal digits)",
+       ""},
+      {"http://example.com/entry.png",
+       "cannot read http://example.com/entry.png: not a file of this computer (only files can be dropped here, not "
+       "web addresses)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const int before = main_window.file_total_number;
+    const std::vector<std::string> lines = console_lines_of([&] { EXPECT_EQ(drop_uris("none", {c.entry}), taken); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.console);
+    if (c.listed.empty()) {
+      EXPECT_EQ(main_window.file_total_number, before);
+      EXPECT_EQ(var(msg), unsupported);
+    } else {
+      ASSERT_EQ(main_window.file_total_number, before + 1);
+      EXPECT_EQ(path_value(before), c.listed);
+      EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    }
+  }
+  EXPECT_EQ(read_path_value(3), not_utf8.string()) << "the name's bytes were changed";
+}
+
+// A name that is no UTF-8 keeps its bytes from the drop through the list, its removal and the
+// output, to the converter; the console names it as its bytes are.
+TEST_F(XdndDropTest, NamesThatAreNoUtf8KeepTheirBytes) {
+  const fs::path first = picture("first.png");
+  const fs::path not_utf8 = picture("bad\xFF\x82\xA0.png");  // Shift-JIS bytes of a name
+  const std::string missing = scratch_.path().string() + "/gone\xFE.png";
+  const std::string folder = scratch_.path().string();
+  const std::vector<std::string> lines = console_lines_of(
+      [&] { drop_uris("none", {uri(first), "file://" + folder + "/bad%FF%82%A0.png", "file://" + folder + "/gone%FE.png"}); });
+  ASSERT_EQ(main_window.file_total_number, 2);
+  EXPECT_EQ(path_value(1), folder + "/bad\uFFFD\uFFFD\uFFFD.png");
+  EXPECT_EQ(read_path_value(1), not_utf8.string());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].find("cannot read " + missing + ": "), 0u) << lines[2];
+
+  // Removing the first picture moves the second up, with its bytes.
+  call({tv, "selection", "set", item_id(0)});
+  const std::vector<std::string> moved = console_lines_of([] { keyInput(); });
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved[0], "Item_00 Item_01 ('01', '" + not_utf8.string() + "')");
+  EXPECT_EQ(read_path_value(0), not_utf8.string());
+
+  const fs::path output = scratch_ / "out.mid";
+  tk::set_var(main_window.interp, "test_answer", output.string());
+  tk::eval_fixed(main_window.interp, "proc tk_getSaveFile {args} {return $::test_answer}");
+  const std::vector<std::string> written = console_lines_of([] { output_midi(); });
+  EXPECT_EQ(var(msg), "MIDIファイルの出力が完了しました。");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written[0], not_utf8.string());
+  EXPECT_TRUE(fs::exists(output));
 }
 
 }  // namespace

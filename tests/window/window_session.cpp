@@ -1,5 +1,6 @@
 #include "window_session.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <tk.h>
 #include <sys/wait.h>
@@ -105,12 +106,22 @@ std::pair<int, int> centre_of(const std::string& widget) {
           number({"winfo", "rooty", widget}) + number({"winfo", "height", widget}) / 2};
 }
 
-void run_while_pumping(const std::vector<std::string>& argv) {
+namespace {
+
+// run_while_pumping, with the program's standard output going to output_file where one is given.
+void run_pumping(const std::vector<std::string>& argv, const char* output_file) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output_file != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t child = 0;
-  ASSERT_EQ(posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ), 0) << "cannot run " << argv[0];
+  const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << "cannot run " << argv[0];
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
@@ -125,6 +136,29 @@ void run_while_pumping(const std::vector<std::string>& argv) {
   }
   pump();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed";
+}
+
+}  // namespace
+
+void run_while_pumping(const std::vector<std::string>& argv) { run_pumping(argv, nullptr); }
+
+std::string output_while_pumping(const std::vector<std::string>& argv) {
+  char file_template[] = "/tmp/tessolan-output-XXXXXX";
+  const int file = mkstemp(file_template);
+  if (file < 0) throw std::runtime_error("cannot make a temporary file");
+  close(file);
+  run_pumping(argv, file_template);
+  std::ifstream output(file_template);
+  std::ostringstream text;
+  text << output.rdbuf();
+  std::filesystem::remove(file_template);
+  return text.str();
+}
+
+std::vector<std::string> x_client(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{TESSOLAN_PYTHON3, TESSOLAN_WINDOW_TEST_DIR "/x_client.py"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
 namespace {

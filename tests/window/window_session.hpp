@@ -55,8 +55,14 @@ bool shows_blank_preview(int slot);
 std::pair<int, int> centre_of(const std::string& widget);
 
 // Runs a program to its end while the window's event loop goes on; fails the test when it
-// cannot be run or ends with a status other than 0.
+// cannot be run or ends with a status other than 0. The second form returns what the program
+// printed on standard output.
 void run_while_pumping(const std::vector<std::string>& argv);
+std::string output_while_pumping(const std::vector<std::string>& argv);
+
+// The command line of the window tests' second X client (tests/window/x_client.py) with these
+// arguments, for run_while_pumping.
+std::vector<std::string> x_client(const std::vector<std::string>& arguments);
 
 // Drops `files` onto screen point (x, y) from a simulated file manager, and handles the drop:
 // tkdnd's drag source (xdnd-drop), or GTK's, as GNOME Files, Thunar and most file choosers

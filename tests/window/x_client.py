@@ -1,13 +1,27 @@
 """A second X client for the window tests (Debian's python3-xlib): what other programs on the
 same display send to the window, and what the X server shows.
 
-  x_client.py vanished-source WINDOW [TYPES_IN_LIST]
-      creates a window, destroys it, then sends XdndEnter and XdndPosition naming it as the
-      drag source to WINDOW (a drag source that closed in the middle of a drag); with
-      TYPES_IN_LIST 1, the XdndEnter says that the types are in the source's XdndTypeList
-  x_client.py drop-status WINDOW X Y
+  x_client.py vanished-source X Y [TYPES_IN_LIST]
+      creates a window, destroys it, then sends XdndEnter and XdndPosition at screen point
+      X Y naming it as the drag source (a drag source that closed in the middle of a drag);
+      with TYPES_IN_LIST 1, the XdndEnter says that the types are in the source's XdndTypeList
+  x_client.py drop-status X Y
       a live drag source of one file: XdndEnter and XdndPosition at screen point X Y, then
-      prints "accepted" or "refused" as WINDOW's XdndStatus says, and sends XdndLeave
+      prints "accepted" or "refused" as the window's XdndStatus says, and sends XdndLeave
+  x_client.py drop X Y ORDER URI...
+      a drag source that drops a text/uri-list of these entries (each sent as given, one a
+      line) at screen point X Y, onto the window there that takes drops (XdndAware), and serves it as file managers do (type text/uri-list, format
+      8); ORDER is when it sends XdndLeave besides: "none"; "after-drop", 2 ms after XdndDrop,
+      before the window has asked for the data; "before-data", when the window asks for the
+      data, before it is sent; or "no-data", where the data is never sent. Prints the
+      XdndFinished it got as "finished FLAGS ACTION" (FLAGS: data.l[1] in hexadecimal, ACTION:
+      the atom's name, or None), or "no finish" after 15 s
+  x_client.py bad-type-list X Y KIND
+      to the window at screen point X Y that takes drops, an XdndEnter that says the types are in the source's XdndTypeList, whose property is
+      KIND: "missing"; "empty" (type ATOM, format 32, no items); "string" (type STRING);
+      "8:N" or "16:N" (type ATOM with N items of that format, each the atom text/uri-list as
+      far as it fits); "32:N" (N atoms text/uri-list); then XdndPosition at X Y, prints
+      "answered" or "no answer" as an XdndStatus comes within 1 s or not, and sends XdndLeave
   x_client.py close WINDOW
       asks WINDOW to close as a window manager's close button does (WM_DELETE_WINDOW)
   x_client.py cursors STOP_FILE
@@ -20,7 +34,8 @@ same display send to the window, and what the X server shows.
   x_client.py pixel X Y
       prints the colour of one pixel of the screen as #rrggbb
 
-WINDOW is a window id, decimal or 0x hexadecimal.
+The drag sources send their messages to the window at X Y that says it takes drops (XdndAware),
+as drag sources find it. WINDOW is a window id, decimal or 0x hexadecimal.
 """
 
 import hashlib
@@ -28,7 +43,7 @@ import os
 import sys
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, Xatom, display, protocol
 
 XDND_VERSION = 5
 
@@ -49,18 +64,31 @@ def xdnd_position(d, target, source, x, y):
                    [source, 0, (x << 16) | y, X.CurrentTime, d.intern_atom("XdndActionCopy")])
 
 
-def vanished_source(target, types_in_list):
+def drop_window(d, x, y):
+    """The window at screen point (x, y) that says it takes drops, as drag sources find it."""
+    aware = d.intern_atom("XdndAware")
+    window = d.screen().root
+    while window:
+        if window.get_full_property(aware, X.AnyPropertyType) is not None:
+            return window.id
+        window = window.translate_coords(d.screen().root, x, y).child
+    sys.exit(f"x_client.py: no window at {x} {y} takes drops")
+
+
+def vanished_source(x, y, types_in_list):
     d = display.Display()
+    target = drop_window(d, x, y)
     gone = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
     gone.destroy()
     d.sync()
     xdnd_enter(d, target, gone.id, types_in_list)
-    xdnd_position(d, target, gone.id, 10, 10)
+    xdnd_position(d, target, gone.id, x, y)
     d.sync()
 
 
-def drop_status(target, x, y):
+def drop_status(x, y):
     d = display.Display()
+    target = drop_window(d, x, y)
     source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
     d.sync()
     xdnd_enter(d, target, source.id)
@@ -78,6 +106,99 @@ def drop_status(target, x, y):
     client_message(d, target, "XdndLeave", [source.id])
     d.sync()
     print(answer or "no answer", flush=True)
+
+
+def wait_for(d, accept, seconds):
+    """The first event for which accept(event) is true, or None after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        while d.pending_events():
+            event = d.next_event()
+            if accept(event):
+                return event
+        time.sleep(0.001)
+    return None
+
+
+def is_message(d, name):
+    atom = d.intern_atom(name)
+    return lambda event: event.type == X.ClientMessage and event.client_type == atom
+
+
+def serve(d, request, data):
+    """Answers a SelectionRequest with data, as one property of the requested type."""
+    request.requestor.change_property(request.property, request.target, 8, data)
+    notify = protocol.event.SelectionNotify(time=request.time, requestor=request.requestor,
+                                            selection=request.selection, target=request.target,
+                                            property=request.property)
+    request.requestor.send_event(notify)
+    d.flush()
+
+
+def drop(x, y, order, entries):
+    d = display.Display()
+    target = drop_window(d, x, y)
+    source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    source.set_selection_owner(d.intern_atom("XdndSelection"), X.CurrentTime)
+    d.sync()
+    data = b"".join(os.fsencode(entry) + b"\r\n" for entry in entries)
+    xdnd_enter(d, target, source.id)
+    xdnd_position(d, target, source.id, x, y)
+    d.flush()
+    if wait_for(d, is_message(d, "XdndStatus"), 10) is None:
+        sys.exit("x_client.py: the window did not answer XdndPosition")
+    client_message(d, target, "XdndDrop", [source.id, 0, X.CurrentTime])
+    d.flush()
+    if order == "after-drop":
+        time.sleep(0.002)
+        client_message(d, target, "XdndLeave", [source.id])
+        d.flush()
+    finished = is_message(d, "XdndFinished")
+    answer = None
+    while answer is None:
+        event = wait_for(d, lambda e: e.type == X.SelectionRequest or finished(e), 15)
+        if event is None or event.type != X.SelectionRequest:
+            answer = event
+            break
+        if order == "before-data":
+            client_message(d, target, "XdndLeave", [source.id])
+            d.flush()
+        if order != "no-data":
+            serve(d, event, data)
+    if answer is None:
+        print("no finish", flush=True)
+        return
+    action = answer.data[1][2]
+    print("finished %x %s" % (answer.data[1][1], d.get_atom_name(action) if action else "None"), flush=True)
+
+
+def bad_type_list(x, y, kind):
+    d = display.Display()
+    target = drop_window(d, x, y)
+    source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    type_list = d.intern_atom("XdndTypeList")
+    uri_list = d.intern_atom("text/uri-list")
+    if kind == "empty":
+        source.change_property(type_list, Xatom.ATOM, 32, [])
+    elif kind == "string":
+        source.change_property(type_list, Xatom.STRING, 8, b"text/uri-list")
+    elif kind != "missing":
+        format, count = (int(part) for part in kind.split(":"))
+        item = uri_list & ((1 << format) - 1)
+        # Large properties go in pieces, as one request holds at most 256 KB.
+        piece = max(1, (256 * 1024 * 8) // format // 2)
+        mode = X.PropModeReplace
+        for start in range(0, count, piece):
+            source.change_property(type_list, Xatom.ATOM, format, [item] * min(piece, count - start), mode)
+            mode = X.PropModeAppend
+    d.sync()
+    client_message(d, target, "XdndEnter", [source.id, (XDND_VERSION << 24) | 1, 0])
+    xdnd_position(d, target, source.id, x, y)
+    d.flush()
+    status = wait_for(d, is_message(d, "XdndStatus"), 1)
+    client_message(d, target, "XdndLeave", [source.id])
+    d.sync()
+    print("answered" if status else "no answer", flush=True)
 
 
 def close(target):
@@ -139,9 +260,13 @@ def pixel(x, y):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "vanished-source":
-        vanished_source(int(args[0], 0), len(args) > 1 and args[1] == "1")
+        vanished_source(int(args[0]), int(args[1]), len(args) > 2 and args[2] == "1")
     elif command == "drop-status":
-        drop_status(int(args[0], 0), int(args[1]), int(args[2]))
+        drop_status(int(args[0]), int(args[1]))
+    elif command == "drop":
+        drop(int(args[0]), int(args[1]), args[2], args[3:])
+    elif command == "bad-type-list":
+        bad_type_list(int(args[0]), int(args[1]), args[2])
     elif command == "close":
         close(int(args[0], 0))
     elif command == "cursors":
