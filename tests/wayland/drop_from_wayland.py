@@ -118,7 +118,8 @@ class LineReader:
         self.process = process
         self.lines = queue.Queue()
         self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -139,6 +140,11 @@ class LineReader:
             if test(line):
                 return line
 
+    def close(self):
+        """After the process has ended: the rest of its output read, the pipe closed."""
+        self._thread.join(timeout=5)
+        self.process.stdout.close()
+
     def drain(self):
         while True:
             try:
@@ -153,9 +159,9 @@ def helper(command, env=None):
     return process, LineReader(process)
 
 
-def stop(process):
+def stop(process, reader=None):
     """Ends a helper: one that reads commands by the end of its input, any other by SIGTERM;
-    by SIGKILL when it is still there after 5 s."""
+    by SIGKILL when it is still there after 5 s. Then closes the reader of its output."""
     if process.stdin is not None:
         process.stdin.close()
     else:
@@ -165,6 +171,8 @@ def stop(process):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+    if reader is not None:
+        reader.close()
 
 
 class DropFromWayland(unittest.TestCase):
@@ -186,7 +194,7 @@ class DropFromWayland(unittest.TestCase):
         self.files = make_fixtures(self.pictures)
 
         self.observer, self.xdnd = helper([PYTHON, os.path.join(HERE, "xdnd_observer.py")])
-        self.addCleanup(stop, self.observer)
+        self.addCleanup(stop, self.observer, self.xdnd)
         self.xdnd.wait_for(lambda line: line.endswith(" ready"), "the XDND observer", 20)
 
         mark = time.monotonic()
@@ -199,7 +207,7 @@ class DropFromWayland(unittest.TestCase):
         # puts the two (mutter 48 centres both).
         self.source, self.source_says = helper([PYTHON, os.path.join(HERE, "wayland_drag_source.py")],
                                                env=dict(os.environ, GDK_BACKEND="wayland"))
-        self.addCleanup(stop, self.source)
+        self.addCleanup(stop, self.source, self.source_says)
         ready = self.source_says.wait_for(lambda line: line.startswith("ready"), "the drag source's window", 30)
         self.source_size = tuple(int(v) for v in ready.split()[1:3])
         self.source_origin = self.find_source()
