@@ -32,6 +32,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "window"))
+from gui_session import Session, end_process  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 MONITOR = (1600, 1200)
@@ -166,11 +167,7 @@ def stop(process, reader=None):
         process.stdin.close()
     else:
         process.terminate()
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    end_process(process, 5)
     if reader is not None:
         reader.close()
 
@@ -180,7 +177,6 @@ class DropFromWayland(unittest.TestCase):
 
     def setUp(self):
         from gnome_session import Pointer, start_pipewire
-        from gui_session import Session
 
         self.timings = []
         mark = time.monotonic()

@@ -15,7 +15,6 @@ import ctypes
 import os
 import signal
 import subprocess
-import tempfile
 import time
 
 import gi

@@ -9,11 +9,10 @@ Reads commands on stdin, one a line:
 Writes what happens on stdout, one a line:
   ready W H      the window is on the screen, its drag area W by H pixels
   pointer X Y    the pointer came or moved over the drag area, at X Y inside it
-The drag area is painted magenta (#ff00ff), so that a driver can find it on the screen: a
-Wayland client cannot know where its window stands.
   begin, data-get, end, failed RESULT   the drag's own signals
 The drag starts when button 1 is pressed over the window and the pointer moves. Ends when stdin
-closes.
+closes. The drag area is painted magenta (#ff00ff), so that a driver can find it on the
+screen: a Wayland client cannot know where its window stands.
 """
 
 import sys

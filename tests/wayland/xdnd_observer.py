@@ -7,7 +7,7 @@ outside (the X RECORD extension, Debian's python3-xlib).
   xdnd_observer.py
 
 A line reads "<ms> <name> window=0x... <details>", ms counted from the observer's start;
-"ready" comes first, once the recording runs. Selection requests and answers are printed too. Runs until stdin closes or it is killed.
+"ready" comes first, once the recording runs. Runs until stdin closes or it is killed.
 Needs DISPLAY (and XAUTHORITY) of a server with RECORD; ends with status 3 when it has none.
 """
 
@@ -17,7 +17,7 @@ import time
 
 from Xlib import X, display, error
 from Xlib.ext import record
-from Xlib.protocol import rq, event as xevent
+from Xlib.protocol import rq
 
 XDND_NAMES = ("XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished")
 

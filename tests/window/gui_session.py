@@ -10,7 +10,8 @@ requires), starts the program there in a folder of the caller's choice, and offe
   wait_for_end(timeout) waits for the program to end by itself and gives its exit status
 Each session has its own display, so sessions may run in parallel. With display_env the
 program runs on an X server of the caller's instead (XWayland under a compositor, say).
-exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them.
+exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them;
+end_process(process, grace) waits for a process asked to end, and kills it after grace seconds.
 """
 
 import base64
@@ -51,6 +52,16 @@ def exit_unless_drag_tools(shared_dir):
     if not os.path.exists(os.path.join(shared_dir, "tools", "xdnd-drop")):
         print(f"skipped: {shared_dir}/tools/xdnd-drop is absent")
         sys.exit(77)
+
+
+def end_process(process, grace):
+    """Waits for a process that was asked to end; kills it when it is still there after
+    `grace` seconds."""
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def _b64(text):
@@ -240,11 +251,7 @@ class Session:
         for process in (self._probe, self._app, self._xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+                end_process(process, 10)
         for stream in ("_stdout", "_stderr"):
             if hasattr(self, stream):
                 getattr(self, stream).close()
