@@ -66,7 +66,8 @@ void take_errors_of_vanished_drag_sources(Display* display) {
 }
 
 // --- Dropped URIs -------------------------------------------------------------------------
-// Only X11 drops come as URIs: on Windows the shell hands over the paths themselves.
+// Only X11 drops come as URIs: on Windows the shell hands over the paths themselves
+// (file_drop_windows.cpp), and none of this applies there.
 
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -118,6 +119,9 @@ DroppedFile file_of_uri(std::string_view uri) {
                               "\" is no percent-escape (a % stands before two hexadecimal digits)");
     }
     if (high == 0 && low == 0) return refused(uri, "the name holds a NUL byte (%00), which no file name can");
+    // An escaped slash is part of a name, which cannot hold one: decoded, it would name
+    // another file, in a folder of that name.
+    if (high == 2 && low == 0xF) return refused(uri, "a name holds a slash (%2F), which no file name can");
     path += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -141,9 +145,10 @@ DroppedFile file_of_uri(std::string_view uri) {
 //     a line to standard output, a leave ends that drag).
 //   - XdndStatus, XdndFinished: the answers to a drag source, which this window never is;
 //     tkdnd's handlers of them fail in Tcl then.
-//   - XdndDrop: taken by the window (take_drop), never passed on.
-//   - anything while a drop is taken: tkdnd would handle it within the wait for the drop's
-//     data, and a leave (or a new drag's enter) would end the drop.
+//   - XdndDrop: taken by the window (take_drop), never passed on. While its data is awaited,
+//     the other messages go to tkdnd as ever (a leave of the dropping source, or another
+//     drag, no longer ends the drop, which tkdnd's own handling of it would lose), and the
+//     window takes no other drop.
 
 constexpr unsigned long max_drag_types = 1024;
 
@@ -157,7 +162,7 @@ struct XdndState {
   Atom type_list = None, uri_list = None, action_copy = None;
   Window source = None;       // the source of the last XdndEnter passed on, until it left or dropped
   bool offers_files = false;  // whether it offered a text/uri-list
-  bool dropping = false;      // from its XdndDrop until the window sent XdndFinished
+  Window dropping = None;     // the source whose drop's data is awaited
 };
 XdndState xdnd;
 
@@ -207,15 +212,20 @@ bool is_sound_enter(const XClientMessageEvent& message, bool& offers_files) {
 // The bytes of the dropped data as Tk's selection retrieval gives them: data whose type it does
 // not read as text comes as a list of byte values (0x66 0x69 ...); text (a source that serves
 // the list as UTF8_STRING) comes as its UTF-8 text.
-std::string bytes_of_selection(Tcl_Interp* interp, const tk::Obj& data) {
-  const std::vector<tk::Obj> values = data.elements(interp);
+std::string bytes_of_selection(const std::string& data) {
   std::string bytes;
-  for (const tk::Obj& value : values) {
-    const std::string text = value.text();
-    const bool is_byte = text.size() >= 3 && text.size() <= 4 && text.starts_with("0x") &&
-                         std::all_of(text.begin() + 2, text.end(), [](char c) { return hex_value(c) >= 0; });
-    if (!is_byte) return data.text();
-    bytes += static_cast<char>(std::stoi(text.substr(2), nullptr, 16));
+  std::size_t i = data.find_first_not_of(' ');
+  while (i != std::string::npos) {
+    const std::size_t end = std::min(data.find(' ', i), data.size());
+    const std::string_view value = std::string_view(data).substr(i, end - i);
+    if (value.size() < 3 || value.size() > 4 || !value.starts_with("0x")) return data;
+    int byte = 0;
+    for (char digit : value.substr(2)) {
+      if (hex_value(digit) < 0) return data;
+      byte = byte * 16 + hex_value(digit);
+    }
+    bytes += static_cast<char>(byte);
+    i = data.find_first_not_of(' ', end);
   }
   return bytes;
 }
@@ -252,20 +262,22 @@ void take_drop(Window source) {
   Tcl_Preserve(interp);
   std::optional<std::vector<DroppedFile>> files;
   if (xdnd.offers_files && !drops_refused()) {
-    xdnd.dropping = true;
+    // Another drag over the window meanwhile is told that the window takes nothing now.
+    const DropsRefused busy;
+    xdnd.dropping = source;
     try {
       const tk::Obj data = tk::call(interp, {"selection", "get", "-displayof", root, "-selection", "XdndSelection",
                                              "-type", "text/uri-list"});
-      files = files_of_uri_list(bytes_of_selection(interp, data));
+      files = files_of_uri_list(bytes_of_selection(data.text()));
     } catch (const std::exception& e) {
       report_in_background(interp, e);
     }
-    xdnd.dropping = false;
+    xdnd.dropping = None;
   }
   // The window may have closed while the data was awaited.
   if (xdnd.interp == interp) {
     send_finished(source, files.has_value());
-    xdnd.source = None;
+    if (xdnd.source == source) xdnd.source = None;
     if (files) {
       try {
         drop_treeview(*files);
@@ -286,7 +298,7 @@ int guard_xdnd(ClientData, XEvent* event) {
   const Atom xdnd_types[] = {xdnd.enter, xdnd.position, xdnd.status, xdnd.leave, xdnd.drop, xdnd.finished};
   if (std::find(std::begin(xdnd_types), std::end(xdnd_types), type) == std::end(xdnd_types)) return 0;
   if (message.format != 32 || message.window != xdnd.drop_window) return 1;
-  if (type == xdnd.status || type == xdnd.finished || xdnd.dropping) return 1;
+  if (type == xdnd.status || type == xdnd.finished) return 1;
   const auto sender = static_cast<Window>(message.data.l[0]);
   if (type == xdnd.enter) {
     bool offers_files = false;
@@ -298,7 +310,13 @@ int guard_xdnd(ClientData, XEvent* event) {
   if (sender != xdnd.source || xdnd.source == None) return 1;
   if (type == xdnd.leave) xdnd.source = None;
   if (type != xdnd.drop) return 0;
-  take_drop(sender);
+  // A drop while another's data is awaited: the same source's again is no new drop.
+  if (xdnd.dropping == None) {
+    take_drop(sender);
+  } else if (sender != xdnd.dropping) {
+    send_finished(sender, false);
+    xdnd.source = None;
+  }
   return 1;
 }
 

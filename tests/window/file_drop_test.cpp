@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <tk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_drop_x11.hpp"
@@ -247,6 +249,8 @@ TEST_F(FileDropTest, UriListsGiveTheFilesTheyName) {
       {"file:///tmp/a%00b.png",
        {refused("file:///tmp/a%00b.png", "the name holds a NUL byte (%00), which no file name can")}},
       {"file:///tmp/%G1.png", {refused("file:///tmp/%G1.png", not_escape)}},
+      {"file:///tmp/a%2fb.png",
+       {refused("file:///tmp/a%2fb.png", "a name holds a slash (%2F), which no file name can")}},
       {"file:///tmp/100%", {refused("file:///tmp/100%", "\"%\" is no percent-escape (a % stands before two "
                                                           "hexadecimal digits)")}},
       {"file:///tmp/%4", {refused("file:///tmp/%4", "\"%4\" is no percent-escape (a % stands before two "
@@ -336,7 +340,7 @@ TEST_F(XdndDropTest, ALeaveDuringTheDropDoesNotEndIt) {
 // What the source reads in XdndFinished (XDND 5: bit 0 of data.l[1], the action in data.l[2];
 // bit 1 as tkdnd's drag sources read it): a drop taken; one refused while the window takes
 // none; one whose data never comes, given up after Tk's selection timeout while the window
-// goes on answering.
+// goes on answering (another drag meanwhile is told that the window takes nothing now).
 TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   const fs::path file = picture("told.png");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken);
@@ -347,16 +351,33 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   }
   EXPECT_EQ(main_window.file_total_number, 1);
 
-  tk::eval_fixed(main_window.interp, "set ::ticks 0; proc ::tick {} {incr ::ticks; after 100 ::tick}; ::tick");
+  // A second drag comes over the window while it waits for the data, from a client that Tk
+  // starts a second into the wait.
+  const fs::path meanwhile = scratch_ / "meanwhile";
+  std::vector<tk::Obj> command;
+  for (const std::string& word : x_client({"drop-status", std::to_string(at_.first), std::to_string(at_.second)})) {
+    command.emplace_back(word);
+  }
+  command.emplace_back(">");
+  command.emplace_back(meanwhile.string());
+  command.emplace_back("&");
+  command.insert(command.begin(), tk::Obj("exec"));
+  call({"after", 1000, tk::list(command)});
   testing::internal::CaptureStderr();
   std::string finished;
   const std::string console = console_output_of([&] { finished = drop_uris("no-data", {uri(file)}); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "selection owner didn't respond\n");
   EXPECT_EQ(finished, not_taken);
   EXPECT_EQ(console, "");
-  EXPECT_GE(number({"set", "::ticks"}), 20) << "the window did not answer while it waited";
-  call({"after", "cancel", "::tick"});
   EXPECT_EQ(main_window.file_total_number, 1);
+  for (int i = 0; i < 500 && fixtures::read_file(meanwhile).empty(); ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<std::uint8_t> told = fixtures::read_file(meanwhile);
+  EXPECT_EQ(std::string(told.begin(), told.end()), "refused\n") << "the window did not answer while it waited";
+  EXPECT_EQ(output_while_pumping(x_client({"drop-status", std::to_string(at_.first), std::to_string(at_.second)})),
+            "accepted\n");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken) << "the next drop";
   EXPECT_EQ(main_window.file_total_number, 2);
 }
@@ -382,6 +403,37 @@ TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
     const std::string console = console_output_of([&] {
       answer = output_while_pumping(
           x_client({"bad-type-list", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(answer, c.answer);
+    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(file)}), taken); });
+    EXPECT_EQ(main_window.file_total_number, ++expected);
+  }
+}
+
+// The other messages that tkdnd took without checking them. Before, a position from a window
+// that had sent no XdndEnter (or an enter that tkdnd ignored) printed "XDND position event from
+// unexpected source" on the console, a leave from any window ended the drag over the window,
+// and an XdndStatus was a Tcl error on standard error. Each is followed by a drop that registers.
+TEST_F(XdndDropTest, StrayMessagesChangeNothing) {
+  const fs::path file = picture("stray.png");
+  struct Case {
+    const char* kind;
+    const char* answer;
+  };
+  const Case cases[] = {{"position", "no answer\n"},       {"drop", "no answer\n"},
+                        {"leave", "accepted\n"},           // the drag of the real source goes on
+                        {"status", "no answer\n"},         {"finished", "no answer\n"},
+                        {"enter-format-8", "no answer\n"}, {"old-version", "no answer\n"},
+                        {"inner-window", "no answer\n"}};
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    testing::internal::CaptureStderr();
+    std::string answer;
+    const std::string console = console_output_of([&] {
+      answer = output_while_pumping(x_client({"stray", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
     });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(console, "");
@@ -444,11 +496,12 @@ TEST_F(XdndDropTest, UriEntriesGiveTheirFilesOrSayWhyNot) {
 // output, to the converter; the console names it as its bytes are.
 TEST_F(XdndDropTest, NamesThatAreNoUtf8KeepTheirBytes) {
   const fs::path first = picture("first.png");
-  const fs::path not_utf8 = picture("bad\xFF\x82\xA0.png");  // Shift-JIS bytes of a name
+  const fs::path not_utf8 = picture("bad\xFF\x82\xA0.png");  // \x82\xA0: the Shift-JIS bytes of あ
   const std::string missing = scratch_.path().string() + "/gone\xFE.png";
   const std::string folder = scratch_.path().string();
-  const std::vector<std::string> lines = console_lines_of(
-      [&] { drop_uris("none", {uri(first), "file://" + folder + "/bad%FF%82%A0.png", "file://" + folder + "/gone%FE.png"}); });
+  const std::vector<std::string> lines = console_lines_of([&] {
+    drop_uris("none", {uri(first), "file://" + folder + "/bad%FF%82%A0.png", "file://" + folder + "/gone%FE.png"});
+  });
   ASSERT_EQ(main_window.file_total_number, 2);
   EXPECT_EQ(path_value(1), folder + "/bad\uFFFD\uFFFD\uFFFD.png");
   EXPECT_EQ(read_path_value(1), not_utf8.string());

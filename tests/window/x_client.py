@@ -10,18 +10,27 @@ same display send to the window, and what the X server shows.
       prints "accepted" or "refused" as the window's XdndStatus says, and sends XdndLeave
   x_client.py drop X Y ORDER URI...
       a drag source that drops a text/uri-list of these entries (each sent as given, one a
-      line) at screen point X Y, onto the window there that takes drops (XdndAware), and serves it as file managers do (type text/uri-list, format
+      line) at screen point X Y and serves it as file managers do (type text/uri-list, format
       8); ORDER is when it sends XdndLeave besides: "none"; "after-drop", 2 ms after XdndDrop,
       before the window has asked for the data; "before-data", when the window asks for the
       data, before it is sent; or "no-data", where the data is never sent. Prints the
       XdndFinished it got as "finished FLAGS ACTION" (FLAGS: data.l[1] in hexadecimal, ACTION:
       the atom's name, or None), or "no finish" after 15 s
   x_client.py bad-type-list X Y KIND
-      to the window at screen point X Y that takes drops, an XdndEnter that says the types are in the source's XdndTypeList, whose property is
+      an XdndEnter that says the types are in the source's XdndTypeList, whose property is
       KIND: "missing"; "empty" (type ATOM, format 32, no items); "string" (type STRING);
       "8:N" or "16:N" (type ATOM with N items of that format, each the atom text/uri-list as
       far as it fits); "32:N" (N atoms text/uri-list); then XdndPosition at X Y, prints
       "answered" or "no answer" as an XdndStatus comes within 1 s or not, and sends XdndLeave
+  x_client.py stray X Y KIND
+      an XDND message that tkdnd took without checking it, then prints how the window answered within 1 s: "accepted" or
+      "refused" (XdndStatus), "finished" (XdndFinished) or "no answer". KIND: "position" (XdndPosition from a window
+      that sent no XdndEnter), "drop" (XdndDrop likewise), "leave" (XdndLeave from another
+      window than the source of the drag over the window), "status" and "finished" (the
+      answers that only a drag source gets), "enter-format-8" (XdndEnter and XdndPosition of
+      format 8), "old-version" (XdndEnter of XDND version 2, then XdndPosition),
+      "inner-window" (XdndEnter and XdndPosition sent to the innermost window at X Y, into
+      which the client put a window of its own first)
   x_client.py close WINDOW
       asks WINDOW to close as a window manager's close button does (WM_DELETE_WINDOW)
   x_client.py cursors STOP_FILE
@@ -34,8 +43,8 @@ same display send to the window, and what the X server shows.
   x_client.py pixel X Y
       prints the colour of one pixel of the screen as #rrggbb
 
-The drag sources send their messages to the window at X Y that says it takes drops (XdndAware),
-as drag sources find it. WINDOW is a window id, decimal or 0x hexadecimal.
+The drag sources send their messages to the window at screen point X Y that says it takes drops
+(XdndAware), as drag sources find it. WINDOW is a window id, decimal or 0x hexadecimal.
 """
 
 import hashlib
@@ -201,6 +210,53 @@ def bad_type_list(x, y, kind):
     print("answered" if status else "no answer", flush=True)
 
 
+def stray(x, y, kind):
+    d = display.Display()
+    target = drop_window(d, x, y)
+    source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    other = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    d.sync()
+    if kind == "position":
+        xdnd_position(d, target, source.id, x, y)
+    elif kind == "drop":
+        client_message(d, target, "XdndDrop", [source.id, 0, X.CurrentTime])
+    elif kind == "leave":
+        xdnd_enter(d, target, source.id)
+        client_message(d, target, "XdndLeave", [other.id])
+        xdnd_position(d, target, source.id, x, y)
+    elif kind in ("status", "finished"):
+        client_message(d, target, "XdndStatus" if kind == "status" else "XdndFinished", [source.id, 1, 0, 0, 0])
+    elif kind == "enter-format-8":
+        for name, values in (("XdndEnter", [0] * 20), ("XdndPosition", [0] * 20)):
+            event = protocol.event.ClientMessage(window=target, client_type=d.intern_atom(name), data=(8, values))
+            d.send_event(target, event)
+    elif kind == "old-version":
+        client_message(d, target, "XdndEnter", [source.id, 2 << 24, d.intern_atom("text/uri-list")])
+        xdnd_position(d, target, source.id, x, y)
+    elif kind == "inner-window":
+        inner = d.screen().root
+        while True:
+            child = inner.translate_coords(d.screen().root, x, y).child
+            if not child:
+                break
+            inner = child
+        inner.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        d.sync()
+        xdnd_enter(d, inner.id, source.id)
+        xdnd_position(d, inner.id, source.id, x, y)
+    d.flush()
+    status, finished = is_message(d, "XdndStatus"), is_message(d, "XdndFinished")
+    answer = wait_for(d, lambda e: status(e) or finished(e), 1)
+    client_message(d, target, "XdndLeave", [source.id])
+    d.sync()
+    if answer is None:
+        print("no answer", flush=True)
+    elif finished(answer):
+        print("finished", flush=True)
+    else:
+        print("accepted" if answer.data[1][1] & 1 else "refused", flush=True)
+
+
 def close(target):
     d = display.Display()
     event = protocol.event.ClientMessage(window=target, client_type=d.intern_atom("WM_PROTOCOLS"),
@@ -267,6 +323,8 @@ def main():
         drop(int(args[0]), int(args[1]), args[2], args[3:])
     elif command == "bad-type-list":
         bad_type_list(int(args[0]), int(args[1]), args[2])
+    elif command == "stray":
+        stray(int(args[0]), int(args[1]), args[2])
     elif command == "close":
         close(int(args[0], 0))
     elif command == "cursors":
