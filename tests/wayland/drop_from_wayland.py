@@ -311,8 +311,15 @@ class DropFromWayland(unittest.TestCase):
     def report_drag(self, title, lines, seconds):
         """Prints the drag's XDND messages in order, in short: the runs of XdndPosition and
         XdndStatus counted, every message after the drop with its time since the drop."""
+        order = order_of_messages(lines)
         print(f"--- {title}: {seconds:.2f} s from the press to the drop handled")
-        print("    " + ", ".join(order_of_messages(lines)))
+        print("    " + ", ".join(order))
+        return order
+
+    def assert_finished(self, order):
+        """The window told the source once that it took the drop."""
+        finished = [message.split(" +")[0] for message in order if message.startswith("XdndFinished")]
+        self.assertEqual(finished, ["XdndFinished success=1"], order)
 
     def test_files_dropped_from_a_wayland_program(self):
         try:
@@ -331,16 +338,18 @@ class DropFromWayland(unittest.TestCase):
         mark = time.monotonic()
         lines = self.drag([wide, square, small, notes])
         self.wait_for_counter("03/32[ファイル]")
-        self.report_drag("the first drop (3 pictures and a text file)", lines, time.monotonic() - mark)
+        order = self.report_drag("the first drop (3 pictures and a text file)", lines, time.monotonic() - mark)
         self.assertEqual(self.state(), {"counter": "03/32[ファイル]", "msg": UNSUPPORTED},
                          "the first drop from the Wayland program")
+        self.assert_finished(order)
 
         mark = time.monotonic()
         lines = self.drag([more])
         self.wait_for_counter("04/32[ファイル]")
-        self.report_drag("the second drop (1 picture)", lines, time.monotonic() - mark)
+        order = self.report_drag("the second drop (1 picture)", lines, time.monotonic() - mark)
         self.assertEqual(self.state(), {"counter": "04/32[ファイル]", "msg": ADDED},
                          "the second drop from the Wayland program")
+        self.assert_finished(order)
 
         console = self.session.close()[1:]
         self.assertEqual(console[:3], ["PNG", "JPEG", "BMP"], console)
