@@ -1,5 +1,6 @@
 // File intake: every dropped path is checked by its content, and each accepted picture is
 // registered in the first free slot with its 64x64 preview. One status message per drop.
+// Files chosen in the open dialog (Ctrl+O) come in as one drop of their paths.
 //
 // The paths are handled one by one, in the order of the drop, but the previews are fitted
 // ahead, several at once on the conversion's scheduler: when a picture is about to be
@@ -97,7 +98,33 @@ int path_column_width() {
   return width;
 }
 
+// The platform's open dialog for several files, starting where the save dialog starts. The
+// patterns are given in both cases: Tk's dialog on X11 matches them case-sensitively.
+// Result: the chosen paths as a Tcl list, in the dialog's order; empty when the user cancels.
+tk::Obj ask_picture_files() {
+  const tk::Obj picture_patterns = tk::list({".bmp", ".jpg", ".jpeg", ".png", ".BMP", ".JPG", ".JPEG", ".PNG"});
+  const tk::Obj file_types = tk::list({tk::list({"画像", picture_patterns}), tk::list({"すべてのファイル", "*"})});
+  return call({"tk_getOpenFile", "-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
+               "-initialdir", "./", "-parent", root});
+}
+
 }  // namespace
+
+void add_picture_files() {
+  if (drops_refused()) return;
+  std::vector<tk::Obj> paths;
+  {
+    // The dialog is modal: while it is open the window takes no drop either.
+    const DropsRefused refused;
+    // Paths in the platform's own form, as a drop from its file manager brings them (Tk's
+    // dialog on Windows gives forward slashes).
+    for (const tk::Obj& path : ask_picture_files().elements(main_window.interp)) {
+      paths.push_back(call({"file", "nativename", path}));
+    }
+  }
+  if (paths.empty()) return;
+  drop_treeview(tk::list(paths));
+}
 
 void drop_treeview(const tk::Obj& drop_data) {
   std::vector<DroppedFile> files;

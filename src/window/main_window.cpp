@@ -182,6 +182,58 @@ void bind_list_keys_and_mouse(Tcl_Interp* interp) {
   call({"bind", tv, aqua ? "<Button-2>" : "<Button-3>", "right_click_menu_show %X %Y"});
 }
 
+// Tcl commands move_selection step extend, and select_registered_edge last: the handlers of
+// the same names with their integer and boolean arguments.
+void create_list_key_commands(Tcl_Interp* interp) {
+  tk::create_command(interp, "move_selection", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 2) throw tk::Error("wrong # args: should be \"move_selection step extend\"");
+    move_selection(tk::Obj::from(args[0]).integer(interp), tk::Obj::from(args[1]).integer(interp) != 0);
+  });
+  tk::create_command(interp, "select_registered_edge", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 1) throw tk::Error("wrong # args: should be \"select_registered_edge last\"");
+    select_registered_edge(tk::Obj::from(args[0]).integer(interp) != 0);
+  });
+  create_plain_command(interp, "select_all_registered", select_all_registered);
+  create_plain_command(interp, "menu_key_show", menu_key_show);
+}
+
+// The whole road of one use by keyboard. Tab and Shift+Tab go, as Tk orders them, through the
+// three check buttons, the output button (skipped while disabled) and the list; Space ticks a
+// check button and presses the output button, as Tk binds them. Here: Ctrl+O anywhere in the
+// window (Cmd+O on macOS), Return on the output button, and the list's own keys, each ending
+// with break so that the treeview's class bindings (which move only its focus item) do not
+// run after them. The list takes the focus at once.
+void bind_keyboard(Tcl_Interp* interp) {
+  const std::string windowing_system = call({"tk", "windowingsystem"}).text();
+  const std::string command = windowing_system == "aqua" ? "Command" : "Control";
+  create_plain_command(interp, "add_picture_files", add_picture_files);
+  for (const char* key : {"o", "O"}) call({"bind", root, "<" + command + "-Key-" + key + ">", "add_picture_files"});
+  call({"bind", save_button, "<Key-Return>", "tk::ButtonInvoke %W"});
+
+  create_list_key_commands(interp);
+  struct ListKey {
+    std::string event;
+    const char* script;
+  };
+  const ListKey list_keys[] = {
+      {"<Key-Up>", "move_selection -1 0; break"},
+      {"<Shift-Key-Up>", "move_selection -1 1; break"},
+      {"<Key-Down>", "move_selection 1 0; break"},
+      {"<Shift-Key-Down>", "move_selection 1 1; break"},
+      {"<Key-Home>", "select_registered_edge 0; break"},
+      {"<Key-End>", "select_registered_edge 1; break"},
+      {"<" + command + "-Key-a>", "select_all_registered; break"},
+      {"<" + command + "-Key-A>", "select_all_registered; break"},
+      // The menu key is App to Tk on Windows; F10 alone is bound on all to Tk's menu bar.
+      {windowing_system == "win32" ? "<Key-App>" : "<Key-Menu>", "menu_key_show; break"},
+      {"<Shift-Key-F10>", "menu_key_show; break"},
+  };
+  for (const ListKey& key : list_keys) call({"bind", tv, key.event, key.script});
+
+  style_list_focus_ring();
+  call({"focus", tv});
+}
+
 // Tcl command end_program: the close button of the window. Ends the program at once, with
 // status 0, wherever the event loop is: also from inside the save dialog's wait, from which
 // no return would come once the window is gone.
@@ -242,6 +294,7 @@ void open_main_window(Tcl_Interp* interp) {
   create_drop_command(interp);
   register_file_drop();
   bind_list_keys_and_mouse(interp);
+  bind_keyboard(interp);
   attach_tooltips();
   create_close_command(interp);
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -6,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "handlers.hpp"
 #include "registration_list.hpp"
 #include "window_state.hpp"
 
@@ -188,6 +191,29 @@ void style_registration_list() {
         "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
 }
 
+void style_list_focus_ring() {
+  // Tk tiles an image element's middle and edges with the image's own, so they are made
+  // large enough that one redraw of the list takes a few dozen copies, not one per pixel.
+  // A new photo image is transparent where nothing has been put.
+  constexpr int size = 64;
+  main_window.focus_ring = tk::Photo::create(main_window.interp, size, size);
+  for (const auto& [left, top, right, bottom] :
+       {std::array{0, 0, size, 1}, {0, size - 1, size, size}, {0, 0, 1, size}, {size - 1, 0, size, size}}) {
+    call({main_window.focus_ring.name(), "put", theme_string, "-to", left, top, right, bottom});
+  }
+  main_window.no_focus_ring = tk::Photo::create(main_window.interp, size, size);
+  // The ring's 1-pixel edges go over the field's border; the middle stays transparent. It
+  // comes after the field in the layout, so that it is drawn over the border, not under it.
+  call({"ttk::style", "element", "create", "Treeview.focusring", "image",
+        tk::list({main_window.no_focus_ring.name(), "focus", main_window.focus_ring.name()}), "-border", 1,
+        "-sticky", "nswe"});
+  const tk::Obj tree_area = tk::list({"Treeview.treearea", "-sticky", "nswe"});
+  const tk::Obj padding = tk::list({"Treeview.padding", "-sticky", "nswe", "-children", tree_area});
+  call({"ttk::style", "layout", "Treeview",
+        tk::list({"Treeview.field", "-sticky", "nswe", "-border", 1, "-children", padding, "Treeview.focusring",
+                  "-sticky", "nswe"})});
+}
+
 void create_empty_list_hint() {
   call({"label", front_mes_label, "-text", "ここに画像ファイルをドラッグして下さい\nBitmap, JPEG, PNGに対応", "-justify",
         "center", "-font", font_overlay, "-background", theme_label, "-foreground", "#aaaaaa"});
@@ -202,6 +228,60 @@ void fill_registration_list() {
     call({tv, "insert", "", "end", "-id", item_id(slot), "-image", main_window.file_64_images[slot].name(),
           "-values", tk::list({number}), "-tags", "tag_item"});
   }
+}
+
+namespace {
+
+int slot_of(const std::string& row_id) { return std::stoi(row_id.substr(5)); }
+
+// Selects one row alone and makes it the keyboard's row, from which Up, Down and Shift go on.
+void select_alone(int slot) {
+  const std::string row = item_id(slot);
+  call({tv, "selection", "set", tk::list({row})});
+  call({tv, "focus", row});
+  call({tv, "see", row});
+  main_window.selection_end = row;
+  main_window.selection_end_anchor = row;
+}
+
+}  // namespace
+
+std::string keyboard_row() {
+  const std::string anchor = call({tv, "focus"}).text();
+  // The pointer moves the focus item without touching the end: then the end starts afresh.
+  return main_window.selection_end_anchor == anchor ? main_window.selection_end : anchor;
+}
+
+void move_selection(int step, bool extend) {
+  const std::string anchor = call({tv, "focus"}).text();
+  if (anchor.empty()) {
+    select_alone(0);
+    return;
+  }
+  const std::string end = keyboard_row();
+  const int to = std::clamp(slot_of(end) + step, 0, FILE_NUM_MAX - 1);
+  if (!extend) {
+    select_alone(to);
+    return;
+  }
+  std::vector<tk::Obj> rows;
+  const int from = slot_of(anchor);
+  for (int slot = std::min(from, to); slot <= std::max(from, to); ++slot) rows.emplace_back(item_id(slot));
+  call({tv, "selection", "set", tk::list(rows)});
+  call({tv, "see", item_id(to)});
+  main_window.selection_end = item_id(to);
+  main_window.selection_end_anchor = anchor;
+}
+
+void select_registered_edge(bool last) {
+  if (main_window.file_total_number == 0) return;
+  select_alone(last ? main_window.file_total_number - 1 : 0);
+}
+
+void select_all_registered() {
+  std::vector<tk::Obj> rows;
+  for (int slot = 0; slot < main_window.file_total_number; ++slot) rows.emplace_back(item_id(slot));
+  call({tv, "selection", "set", tk::list(rows)});
 }
 
 void create_scroll_bars() {

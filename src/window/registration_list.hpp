@@ -12,6 +12,10 @@ void create_registration_list();
 // headings and rows.
 void style_registration_list();
 
+// Draws a ring in theme_string over the list's border while the list has the keyboard focus,
+// as the buttons draw theme_string rings; without the focus the border shows as before.
+void style_list_focus_ring();
+
 // Creates the empty-list hint inside the list, not yet shown.
 void create_empty_list_hint();
 

@@ -92,6 +92,14 @@ struct WindowState {
   // Slot i's path as its bytes are, which the path column shows as shown_path(); none while
   // the slot has never held a path.
   std::array<std::optional<std::string>, FILE_NUM_MAX> path_values;
+  // The list's focus ring, drawn over its border: theme_string while it has the focus, and
+  // nothing (transparent) while it lacks it.
+  tk::Photo focus_ring;
+  tk::Photo no_focus_ring;
+  // The row that Shift+Up or Shift+Down last moved the selection's end to, and the row the
+  // selection ran from then (tv's focus item, which the pointer moves too).
+  std::string selection_end;
+  std::string selection_end_anchor;
 };
 
 extern WindowState main_window;
@@ -158,6 +166,10 @@ class BusyCursor {
  private:
   tk::Obj previous_;
 };
+
+// The row from which Up and Down go on: the one that Shift+Up or Shift+Down last moved the
+// selection's end to, else tv's focus item (set by the keys and by clicks); empty before any.
+std::string keyboard_row();
 
 // Removes the picture in the slot with the given row id and moves the later pictures up one
 // slot; a free slot is ignored. Prints a line per moved picture and "file num = %d".

@@ -4,6 +4,7 @@ Session starts Xvfb with an authorisation cookie (X access control on, which Tk'
 requires), starts the program there in a folder of the caller's choice, and offers:
   drop(files, rel)      a real XDND drop from a simulated file manager (xdnd-drop)
   click(widget), key()  pointer and keyboard through XTEST (xdotool)
+  give_focus()          the X input focus to the main window, as a window manager gives it
   tcl(*words)           one Tcl command run inside the program through Tk's `send`, its words
                         passed as a list (never as script text), its result returned
   close()               closes the window and returns everything the program printed
@@ -182,6 +183,13 @@ class Session:
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
+
+    def give_focus(self):
+        """Gives the main window the X input focus, as a window manager does when it maps a new
+        window (Xvfb runs none), so that keys go to it without a pointer over it."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
+                               env=self.env, capture_output=True, text=True, check=True)
+        self.xdotool("windowfocus", "--sync", found.stdout.split()[0])
 
     def drop(self, files, rel=(0.5, 0.5), at=None):
         """Drops files at a point of the window given as fractions of its size, or at screen

@@ -6,7 +6,8 @@ pictures from a Linux file manager (Wine turns the XDND drag into a Windows drop
 upload file through Windows' save dialog, drops pictures named in Japanese with blanks and
 brackets onto another part of the window, writes the file again over the first, removes one
 picture with the Delete key and the rest with the context menu's "全て削除", and closes the
-window. Each upload file is compared byte for byte with the Linux build's file for the same
+window. A second road takes the same steps by keys alone, through Windows' open dialog (Ctrl+O),
+the focus keys, Ctrl+A and the Menu key. Each upload file is compared byte for byte with the Linux build's file for the same
 pictures (upload_file_for, which calls the converter as the output button does).
 
 Windows Tk has no `send`, so the window's state is read from what it prints (its standard
@@ -31,6 +32,7 @@ SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
 
 WINDOW_TITLE = r"^Tessolan Ver\."
 DIALOG_TITLE = "名前を付けて保存"
+OPEN_DIALOG_TITLE = "画像ファイルを追加"
 
 
 def theme_colour(name):
@@ -319,6 +321,88 @@ class RoadUnderWine(unittest.TestCase):
 
         self.assertEqual(d.close(), 0)
         self.assertEqual(len(d.lines()), 31, d.lines())
+
+    def add_files_by_keys(self, names):
+        """Ctrl+O, the pictures' folder typed and entered in Windows' open dialog, then the names,
+        each in quotes as Windows takes several, and Return."""
+        d = self.desktop
+        d.xdotool("key", "ctrl+o")
+        d.wait_for(lambda: d.windows(OPEN_DIALOG_TITLE), "the open dialog")
+        time.sleep(0.5)
+        d.xdotool("type", "--delay", 20, windows_path(self.folder))
+        d.xdotool("key", "Return")
+        time.sleep(0.5)
+        d.xdotool("type", "--delay", 20, " ".join(f'"{name}"' for name in names))
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: not d.windows(OPEN_DIALOG_TITLE), "the open dialog to close")
+
+    def test_road_by_keys_under_wine(self):
+        """The same road with no pointer at all: the window has the focus as Windows gives it to
+        a program that starts, and everything after is keys."""
+        d = self.desktop
+        program, _ = d.install()
+        wide, square, notes, _, _ = make_pictures(self.folder)
+        d.start(program, self.folder)
+        d.wait_for(lambda: d.lines(), "the first console line")
+        d.wait_for_settled_window()
+
+        # 1. Ctrl+O: three files typed into the open dialog, the text file refused as in a drop.
+        self.add_files_by_keys(["wide.png", "notes.txt", "square.jpg"])
+        lines = d.wait_for_lines(6, "the files from the open dialog")
+        self.assertEqual(lines[1:6], ["PNG", f"cannot read {windows_path(notes)}: not a PNG, JPEG or BMP picture",
+                                      "JPEG", "file_num = 2", "val_max = 600"])
+        window = d.main_window()
+        self.assertIsNotNone(d.area_of(ORANGE_BROWN, window), "slot 0 shows the PNG's preview")
+
+        # 2. Cancel in the open dialog: nothing changes and nothing is printed.
+        d.xdotool("key", "ctrl+o")
+        d.wait_for(lambda: d.windows(OPEN_DIALOG_TITLE), "the open dialog")
+        time.sleep(0.5)
+        d.xdotool("key", "Escape")
+        d.wait_for(lambda: not d.windows(OPEN_DIALOG_TITLE), "the open dialog to close")
+        time.sleep(0.5)
+        self.assertEqual(len(d.lines()), 6, d.lines())
+
+        # 3. Shift+Tab from the list to the output button, Space, "upload" and Return.
+        d.xdotool("key", "shift+Tab")
+        time.sleep(0.3)
+        d.xdotool("key", "space")
+        d.wait_for(lambda: d.windows(DIALOG_TITLE), "the save dialog")
+        time.sleep(0.5)
+        d.xdotool("type", "--delay", 40, "upload")
+        d.xdotool("key", "Return")
+        lines = d.wait_for_lines(12, "the output")
+        two = [windows_path(wide), windows_path(square)]
+        listed = "[" + ", ".join(f"'{p}'" for p in two) + "]"
+        self.assertEqual(lines[6:12], [*two, "filelist", listed, listed, "True True"])
+        with open(os.path.join(self.folder, "upload.mid"), "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file("linux-2.mid", [wide, square]))
+
+        # 4. Tab back to the list; Ctrl+A and Delete.
+        d.xdotool("key", "Tab")
+        time.sleep(0.3)
+        d.xdotool("key", "ctrl+a")
+        time.sleep(0.3)
+        d.xdotool("key", "Delete")
+        lines = d.wait_for_lines(14, "the removal")
+        self.assertEqual(lines[12:14], ["file num = 1", "file num = 0"])
+        self.assertIsNone(d.area_of(ORANGE_BROWN, window), "the PNG's preview is gone")
+
+        # 5. The two pictures again; the Menu key and "全て削除", the menu's second entry.
+        self.add_files_by_keys(["wide.png", "square.jpg"])
+        lines = d.wait_for_lines(18, "the files from the open dialog")
+        self.assertEqual(lines[14:18], ["PNG", "JPEG", "file_num = 2", "val_max = 600"])
+        before = set(d.windows())
+        d.xdotool("key", "Menu")
+        d.wait_for(lambda: set(d.windows()) - before, "the context menu")
+        d.xdotool("key", "Down", "Down", "Return")
+        lines = d.wait_for_lines(20, "the removal of all")
+        self.assertEqual(lines[18:20], ["file num = 1", "file num = 0"])
+
+        d.xdotool("key", "alt+F4")
+        self.assertEqual(d.program.wait(timeout=30), 0)
+        d.program = None
+        self.assertEqual(len(d.lines()), 20, d.lines())
 
 
 if __name__ == "__main__":
