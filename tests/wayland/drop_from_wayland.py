@@ -112,8 +112,8 @@ def file_uri(path):
 
 
 class LineReader:
-    """The stdout lines of a helper process, read on a thread of their own, each with the time
-    it arrived."""
+    """The stdout lines of a helper process, read on a thread of their own, so that a test can
+    wait for a line with a time limit; `seen` keeps every line taken so far."""
 
     def __init__(self, process):
         self.process = process
@@ -300,6 +300,10 @@ class DropFromWayland(unittest.TestCase):
         s = self.session
         return {"counter": s.tcl("set", "file_num_msg"), "msg": s.tcl("set", "msg")}
 
+    def path_value(self, slot):
+        cells = self.session.tcl_list(".frame_bottom.tv", "item", f"Item_{slot:02d}", "-values")
+        return cells[1] if len(cells) > 1 else None
+
     def wait_for_counter(self, counter, timeout=15):
         try:
             self.session.wait_for(lambda: self.session.tcl("set", "file_num_msg") == counter,
@@ -350,6 +354,10 @@ class DropFromWayland(unittest.TestCase):
         self.assertEqual(self.state(), {"counter": "04/32[ファイル]", "msg": ADDED},
                          "the second drop from the Wayland program")
         self.assert_finished(order)
+
+        # The paths as they were, through percent-encoded URIs and mutter's bridge: a blank,
+        # Japanese letters.
+        self.assertEqual([self.path_value(slot) for slot in range(4)], [wide, square, small, more])
 
         console = self.session.close()[1:]
         self.assertEqual(console[:3], ["PNG", "JPEG", "BMP"], console)
