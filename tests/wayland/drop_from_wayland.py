@@ -217,7 +217,12 @@ class DropFromWayland(unittest.TestCase):
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             shot = os.path.join(self.folder, "locate.png")
-            self.pointer.screenshot(shot)
+            if os.path.exists(shot):
+                os.remove(shot)
+            try:
+                self.pointer.screenshot(shot)
+            except subprocess.SubprocessError:
+                continue  # no frame in time: the next try
             box = box_of_colour(shot, SOURCE_COLOUR) if os.path.exists(shot) else None
             if box is None or (box[2] - box[0], box[3] - box[1]) != (sw, sh):
                 time.sleep(0.2)
