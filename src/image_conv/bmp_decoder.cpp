@@ -436,6 +436,15 @@ class RleDecoder {
 
 }  // namespace
 
+DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name) {
+  BmpStream stream(file, name);
+  const BmpLayout layout = read_layout(stream, name);
+  // One stored row, padded to 4 bytes, and one or two rows of RGB(A).
+  const std::uint64_t stored_row = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
+  return {static_cast<std::size_t>(stored_row + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
+          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up};
+}
+
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {
   BmpStream stream(file, name);
   const BmpLayout layout = read_layout(stream, name);

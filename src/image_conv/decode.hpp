@@ -9,7 +9,8 @@
 //
 // Pixels are delivered as stored: no orientation tag, no colour profile, no gamma. Alpha is
 // delivered (as RGBA) only when the file has it: a PNG alpha colour type or tRNS chunk, or a
-// BMP alpha bit mask; it is never composited. 16-bit samples keep their high byte.
+// BMP alpha bit mask; the decoders never composite it (fitting does). 16-bit samples keep
+// their high byte.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,20 @@ class RowSink {
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink);
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink);
+
+// What decoding a file will take, from its header alone as the decoder itself reads it.
+struct DecodingNeeds {
+  std::size_t decoder_bytes = 0;  // the decoder's own buffers at their peak
+  Size stored;                    // the picture's size
+  int channels = 3;               // as RowSink::begin() will be told
+  RowOrder order = RowOrder::top_down;
+};
+
+// Each reads one format's header from the stream's current position, as its decoder does;
+// throws Error, as the decoder would, for a header it refuses.
+DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name);
+DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name);
+DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name);
 
 // Names the format of the bytes at the stream's current position ("PNG", "BMP", "JPEG",
 // "GIF", ...) and rewinds it; throws Error (naming `name`) when no known format matches.

@@ -50,6 +50,10 @@ Span stored_span(Size stored, Size delivered) {
   return {static_cast<double>(delivered.width), static_cast<double>(delivered.height)};
 }
 
+// Source pixels per box along an axis of `side` pixels reduced to `reduced`: the boxes keep
+// at least twice the reduced size.
+std::uint32_t box_factor(std::uint32_t side, std::uint32_t reduced) { return std::max<std::uint32_t>(1, side / (2 * reduced)); }
+
 }  // namespace
 
 Size reduced_size(Size stored) {
@@ -64,6 +68,19 @@ Size reduced_size(Size stored) {
   return {proportional(h, w, IMAGE_WIDTH), IMAGE_HEIGHT};
 }
 
+std::size_t fitting_bytes(Size stored, int channels, RowOrder order) {
+  std::uint64_t bytes = channels == 4 ? std::uint64_t{stored.width} * 3 : 0;
+  if (order == RowOrder::interlaced) {
+    const Size reduced = reduced_size(stored);
+    const auto boxes = [](std::uint32_t side, std::uint32_t reduced_side) {
+      const std::uint64_t factor = box_factor(side, reduced_side);
+      return (side + factor - 1) / factor;
+    };
+    bytes += 12 * boxes(stored.width, reduced.width) * boxes(stored.height, reduced.height);
+  }
+  return static_cast<std::size_t>(bytes);
+}
+
 Size FittingSink::wanted_size(Size stored) {
   stored_ = stored;
   reduced_ = reduced_size(stored);
@@ -74,7 +91,7 @@ Size FittingSink::wanted_size(Size stored) {
 // so that they apply to box sums directly.
 FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double span, std::uint32_t reduced) {
   AxisTaps taps;
-  taps.factor = std::max<std::uint32_t>(1, delivered / (2 * reduced));
+  taps.factor = box_factor(delivered, reduced);
   taps.boxes = (delivered + taps.factor - 1) / taps.factor;
   const std::uint32_t last_box_pixels = delivered - (taps.boxes - 1) * taps.factor;
   const auto box_pixels = [&](std::uint32_t j) { return j + 1 < taps.boxes ? taps.factor : last_box_pixels; };
@@ -116,8 +133,9 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   delivered_ = delivered;
   channels_ = channels;
   resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
+  if (channels == 4) opaque_.assign(std::size_t{delivered.width} * 3, 0);
   if (!resampling_) {
-    copied_.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
+    copied_.assign(std::size_t{delivered.width} * delivered.height * 3, 0);
     return;
   }
   // The box sums do the bulk of the averaging cheaply; the bicubic after them still sees
@@ -133,8 +151,19 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   accumulated_.assign(std::size_t{reduced_.width} * reduced_.height * 3, 0.0f);
 }
 
-template <int Channels>
+const std::uint8_t* FittingSink::over_black(const std::uint8_t* pixels, std::uint32_t count) {
+  if (channels_ == 3) return pixels;
+  std::uint8_t* out = opaque_.data();
+  for (std::uint32_t k = 0; k < count; ++k, pixels += 4, out += 3) {
+    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
+    const unsigned alpha = pixels[3];
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((pixels[c] * alpha + 127) / 255);
+  }
+  return opaque_.data();
+}
+
 void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
+  constexpr int components = 3;  // RGB, after over_black()
   std::uint32_t* sums = box_sums_.data();
   std::uint32_t left = delivered_.width;
   while (left > 0) {
@@ -143,12 +172,12 @@ void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
     std::uint32_t k = 0;
     // Four pixels a step, in pairs: shorter chains of dependent additions run the sums of a
     // large picture, the bulk of the fitting's time, more than twice as fast.
-    for (; k + 4 <= count; k += 4, pixels += 4 * Channels) {
-      r += (pixels[0] + pixels[Channels]) + (pixels[2 * Channels] + pixels[3 * Channels]);
-      g += (pixels[1] + pixels[Channels + 1]) + (pixels[2 * Channels + 1] + pixels[3 * Channels + 1]);
-      b += (pixels[2] + pixels[Channels + 2]) + (pixels[2 * Channels + 2] + pixels[3 * Channels + 2]);
+    for (; k + 4 <= count; k += 4, pixels += 4 * components) {
+      r += (pixels[0] + pixels[components]) + (pixels[2 * components] + pixels[3 * components]);
+      g += (pixels[1] + pixels[components + 1]) + (pixels[2 * components + 1] + pixels[3 * components + 1]);
+      b += (pixels[2] + pixels[components + 2]) + (pixels[2 * components + 2] + pixels[3 * components + 2]);
     }
-    for (; k < count; ++k, pixels += Channels) {
+    for (; k < count; ++k, pixels += components) {
       r += pixels[0];
       g += pixels[1];
       b += pixels[2];
@@ -186,17 +215,14 @@ void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row
   }
 }
 
-void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
+void FittingSink::row(std::uint32_t y, const std::uint8_t* delivered_pixels) {
+  const std::uint8_t* pixels = over_black(delivered_pixels, delivered_.width);
   if (!resampling_) {
-    const std::size_t stride = std::size_t{delivered_.width} * channels_;
+    const std::size_t stride = std::size_t{delivered_.width} * 3;
     std::copy_n(pixels, stride, copied_.begin() + static_cast<std::ptrdiff_t>(y * stride));
     return;
   }
-  if (channels_ == 4) {
-    add_to_box_sums<4>(pixels);
-  } else {
-    add_to_box_sums<3>(pixels);
-  }
+  add_to_box_sums(pixels);
   // The rows of one box row arrive one after another in either row order.
   const std::uint32_t box_row = y / lines_.factor;
   const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
@@ -208,16 +234,17 @@ void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) {
 }
 
 void FittingSink::row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
-                           const std::uint8_t* pixels) {
+                           const std::uint8_t* delivered_pixels) {
+  const std::uint8_t* pixels = over_black(delivered_pixels, count);
   if (!resampling_) {
-    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
-      const std::size_t at = (std::size_t{y} * delivered_.width + x) * channels_;
-      std::copy_n(pixels, channels_, copied_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += 3) {
+      const std::size_t at = (std::size_t{y} * delivered_.width + x) * 3;
+      std::copy_n(pixels, 3, copied_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return;
   }
   std::uint32_t* row_sums = &box_sums_[std::size_t{y / lines_.factor} * columns_.boxes * 3];
-  for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += channels_) {
+  for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += 3) {
     std::uint32_t* sums = row_sums + std::size_t{x / columns_.factor} * 3;
     sums[0] += pixels[0];
     sums[1] += pixels[1];
@@ -242,7 +269,7 @@ FittedPicture FittingSink::fitted() const {
     for (std::uint32_t x = 0; x < reduced_.width; ++x) {
       const std::size_t at = std::size_t{y} * reduced_.width + x;
       for (int c = 0; c < 3; ++c) {
-        *out++ = resampling_ ? to_byte(accumulated_[at * 3 + c]) : copied_[at * channels_ + c];
+        *out++ = resampling_ ? to_byte(accumulated_[at * 3 + c]) : copied_[at * 3 + c];
       }
     }
   }
@@ -250,9 +277,6 @@ FittedPicture FittingSink::fitted() const {
 }
 
 PreviewPicture FittingSink::preview() const {
-  if (stored_.width == IMAGE_WIDTH && stored_.height == IMAGE_HEIGHT && !resampling_) {
-    return {channels_, copied_};
-  }
   const FittedPicture picture = fitted();
   return {3, std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
 }

@@ -4,6 +4,7 @@
 // does not depend on the picture's size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +17,17 @@ namespace image_conv::detail {
 // 64, else the longer side becomes 64 and the other its proportional size rounded, at least 1.
 Size reduced_size(Size stored);
 
-// Fits the rows it is fed. The reduction is a box pre-reduction by whole factors that keeps
+// The bytes a FittingSink holds for a picture of `stored` size delivered with `channels`
+// components in `order`, beyond a fixed part of some tens of KB (its filter weights and the
+// reduced picture's accumulators): with alpha, a row composited over black; for an interlaced
+// picture, whose passes fill every box a little, the sums of all boxes (three 32-bit sums
+// each) until the last pass; boxes keep at least twice the reduced size, at most a few
+// hundred a side.
+std::size_t fitting_bytes(Size stored, int channels, RowOrder order);
+
+// Fits the rows it is fed. A picture with alpha is composited over black, the canvas's
+// colour, first: a transparent pixel is black, whatever colour the file stores under it, and a
+// half-transparent one is blended with black. The reduction is a box pre-reduction by whole factors that keeps
 // at least twice the reduced size, then a separable bicubic (Keys, a = -0.5) whose support
 // widens with the reduction so that every source pixel counts. Rows may come in either order,
 // or interlaced in parts.
@@ -28,10 +39,9 @@ class FittingSink final : public RowSink {
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                 const std::uint8_t* pixels) override;
 
-  // After the last row: the reduced picture on the black canvas, alpha dropped.
+  // After the last row: the reduced picture on the black canvas.
   FittedPicture fitted() const;
-  // After the last row: fitted(), except that a picture stored at exactly 64x64 comes back
-  // as delivered, alpha included.
+  // After the last row: fitted() as a preview picture (RGB).
   PreviewPicture preview() const;
 
  private:
@@ -49,16 +59,18 @@ class FittingSink final : public RowSink {
   // of the delivered pixels the picture fills: all of them, or less than a pixel fewer
   // where a decoder scaled and rounded up.
   static AxisTaps make_taps(std::uint32_t delivered, double span, std::uint32_t reduced);
-  template <int Channels>
+  // `count` pixels of `channels_` components as RGB composited over black, in opaque_.
+  const std::uint8_t* over_black(const std::uint8_t* pixels, std::uint32_t count);
   void add_to_box_sums(const std::uint8_t* pixels);
   void finish_box_row(std::uint32_t box_row, const std::uint32_t* sums);
 
   Size stored_{};
   Size reduced_{};
   Size delivered_{};
-  int channels_ = 3;
+  int channels_ = 3;  // as delivered; everything after over_black() is RGB
   bool resampling_ = false;
-  // Without resampling: the delivered pixels, channels_ per pixel.
+  std::vector<std::uint8_t> opaque_;  // a delivered row or row part, composited over black
+  // Without resampling: the delivered pixels in RGB.
   std::vector<std::uint8_t> copied_;
   // With resampling: the RGB sums of the box row being gathered (of every box, for an
   // interlaced picture, whose box rows fill up only with its last pass), that row filtered

@@ -24,11 +24,12 @@ namespace image_conv::detail {
 // enough for any machine that runs a desktop.
 inline constexpr std::size_t FITTING_MEMORY_BUDGET = std::size_t{256} << 20;
 
-// The bytes that fitting the file at `path` holds at its peak, from its header alone: the
-// decoders' row buffers, a progressive or multi-scan JPEG's whole coefficient buffer, the
-// box sums that an interlaced PNG's fitting keeps until its last pass, and a fixed part. A file that cannot be read or
-// is no PNG, JPEG or BMP gets the small fixed part: its fitting fails early. Throws nothing
-// but std::bad_alloc.
+// The bytes that fitting the file at `path` holds at its peak, from its header alone as its
+// format's decoder reads it (the table of formats): the decoders' row buffers, a progressive
+// or multi-scan JPEG's whole coefficient buffer, the fitting's row composited over black of a
+// picture with alpha, the box sums that an interlaced PNG's fitting keeps until its last
+// pass, and a fixed part. A file that cannot be read or is no PNG, JPEG or BMP gets the small
+// fixed part: its fitting fails early. Throws nothing but std::bad_alloc.
 std::size_t fitting_memory_estimate(const std::string& path);
 
 // What becomes of the pictures of a run that have not been started when one fails.

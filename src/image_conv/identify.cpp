@@ -1,5 +1,5 @@
-// Naming a picture file's format from its first bytes, and the size limits that every decoder
-// applies before it allocates anything.
+// Naming a picture file's format from its first bytes, decoding it with its format's decoder,
+// and the size limits that every decoder applies before it allocates anything.
 
 #include <array>
 #include <cerrno>
@@ -10,6 +10,7 @@
 
 #include "decode.hpp"
 #include "image_conv.hpp"
+#include "picture_formats.hpp"
 #include "system_files.hpp"
 
 namespace image_conv {
@@ -20,8 +21,9 @@ std::string size_text(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
 
-// The leading bytes of each picture format; a format is named as it is commonly known, so
-// that a caller can tell "a GIF picture" from "not a picture".
+// The leading bytes of picture formats that are not read here (those that are have theirs
+// in the table of formats); a format is named as it is commonly known, so that a caller can
+// tell "a GIF picture" from "not a picture".
 struct Signature {
   std::string_view bytes;
   const char* format;
@@ -29,10 +31,7 @@ struct Signature {
 
 using namespace std::string_view_literals;
 
-constexpr std::array SIGNATURES{
-    Signature{"\x89PNG\r\n\x1a\n"sv, "PNG"},
-    Signature{"\xff\xd8\xff"sv, "JPEG"},
-    Signature{"BM"sv, "BMP"},
+constexpr std::array OTHER_SIGNATURES{
     Signature{"GIF87a"sv, "GIF"},
     Signature{"GIF89a"sv, "GIF"},
     Signature{"II*\0"sv, "TIFF"},
@@ -76,14 +75,17 @@ bool is_netpbm(std::string_view head) {
          std::string_view(" \t\r\n").find(head[2]) != std::string_view::npos;
 }
 
-const char* format_of(std::string_view head) {
-  for (const Signature& signature : SIGNATURES) {
+std::string_view format_of(std::string_view head) {
+  for (const PictureFormat& format : readable_formats()) {
+    if (has_at(head, 0, format.signature)) return format.name;
+  }
+  for (const Signature& signature : OTHER_SIGNATURES) {
     if (has_at(head, 0, signature.bytes)) return signature.format;
   }
   if (is_webp(head)) return "WEBP";
   if (const char* format = iso_media_format(head)) return format;
   if (is_netpbm(head)) return "PPM";
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -123,30 +125,25 @@ std::string identify_stream(std::FILE* file, const std::string& name) {
   const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
   if (count == 0 && std::ferror(file)) throw read_error(name, std::strerror(errno));
   if (count == 0) throw read_error(name, "the file is empty");
-  const char* format = format_of(std::string_view(buffer.data(), count));
-  if (format == nullptr) throw read_error(name, "not a PNG, JPEG or BMP picture");
+  const std::string_view format = format_of(std::string_view(buffer.data(), count));
+  if (format.empty()) throw read_error(name, "not a " + readable_format_names() + " picture");
   if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) {
     throw read_error(name, std::strerror(errno));
   }
-  return format;
+  return std::string(format);
 }
 
 void decode_picture(const std::string& path, RowSink& sink) {
   InputFile file = open_input_file(path);
-  const std::string format = identify_stream(file.get(), path);
-  if (format != "PNG" && format != "JPEG" && format != "BMP") {
-    throw read_error(path, "it is in the " + format + " format, not a PNG, JPEG or BMP picture");
+  const std::string format_name = identify_stream(file.get(), path);
+  const PictureFormat* format = readable_format(format_name);
+  if (format == nullptr) {
+    throw read_error(path, "it is in the " + format_name + " format, not a " + readable_format_names() + " picture");
   }
   // Running out of memory, in a decoder or in the sink, is one more reason why this file
   // cannot be read; the memory it held is free again once the exception gets here.
   try {
-    if (format == "PNG") {
-      decode_png(file.get(), path, sink);
-    } else if (format == "JPEG") {
-      decode_jpeg(file.get(), path, sink);
-    } else {
-      decode_bmp(file.get(), path, sink);
-    }
+    format->decode(file.get(), path, sink);
   } catch (const std::bad_alloc&) {
     throw out_of_memory_error(path);
   }

@@ -1,6 +1,6 @@
-// A zlib stream (RFC 1950) inflated as its compressed bytes arrive, and the CRC-32 of PNG's
-// chunks, both through Intel's ISA-L: its inflate takes half of zlib's time on photos, where
-// inflating is most of what decoding a PNG costs.
+// A zlib stream (RFC 1950) inflated as its compressed bytes arrive, its Adler-32 checked at
+// its end, and the CRC-32 of PNG's chunks, all through Intel's ISA-L: its inflate takes half
+// of zlib's time on photos, where inflating is most of what decoding a PNG costs.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 namespace image_conv::detail {
 
 // Compressed data that no encoder would write; what() is zlib's kind of text ("invalid
-// distance too far back", "incorrect header check").
+// distance too far back", "incorrect header check", "incorrect data check").
 class DamagedStream : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -29,12 +29,14 @@ class ZlibInflater {
   // are until then.
   void give(std::span<const std::uint8_t> compressed);
   // Fills `out` from the bytes given (and what it holds back from them) until it is full,
-  // they are used up or the stream ends; answers how many bytes it wrote. The stream's
-  // Adler-32 is never compared: a caller stops once it has what it needs, before the
-  // stream's end. Throws DamagedStream.
+  // they are used up or the stream ends; answers how many bytes it wrote. Once the deflate
+  // data has ended, the Adler-32 after it is compared with that of everything written.
+  // Throws DamagedStream, "incorrect data check" for a checksum that differs.
   std::size_t inflate(std::span<std::uint8_t> out);
-  // Whether the stream has ended: nothing more will come out.
+  // Whether the deflate data has ended: nothing more will come out.
   bool finished() const;
+  // Whether the Adler-32 after the deflate data has been read, and matched.
+  bool checked() const;
 
  private:
   struct State;

@@ -164,30 +164,69 @@ void skip_source(j_decompress_ptr info, long count) {
 
 void end_source(j_decompress_ptr) {}
 
+// libjpeg reading `file` through a StdioSource, its header read: everything up to the first
+// scan's header. Throws Error for a file that libjpeg refuses there, or that is too large.
+class JpegFile {
+ public:
+  JpegFile(std::FILE* file, const std::string& name) : source_buffer_(64 * 1024) {
+    source_.manager.init_source = start_source;
+    source_.manager.fill_input_buffer = fill_source;
+    source_.manager.skip_input_data = skip_source;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = end_source;
+    source_.file = file;
+    source_.buffer = source_buffer_.data();
+    source_.buffer_size = source_buffer_.size();
+    j_decompress_ptr info = decompressor_.info();
+    if (!guarded(decompressor_.failure(), [&] {
+          info->src = &source_.manager;
+          jpeg_read_header(info, TRUE);
+        })) {
+      throw jpeg_error_for(name, decompressor_.failure());
+    }
+    check_picture_size(info->image_width, info->image_height, name);
+  }
+  JpegFile(const JpegFile&) = delete;
+  JpegFile& operator=(const JpegFile&) = delete;
+
+  j_decompress_ptr info() { return decompressor_.info(); }
+  JpegFailure& failure() { return decompressor_.failure(); }
+
+ private:
+  JpegDecompressor decompressor_;
+  std::vector<JOCTET> source_buffer_;
+  StdioSource source_;  // libjpeg points into it: the object never moves
+};
+
 }  // namespace
 
-void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
-  JpegDecompressor decompressor;
-  j_decompress_ptr info = decompressor.info();
-  JpegFailure& failure = decompressor.failure();
-
-  std::vector<JOCTET> source_buffer(64 * 1024);
-  StdioSource source;
-  source.manager.init_source = start_source;
-  source.manager.fill_input_buffer = fill_source;
-  source.manager.skip_input_data = skip_source;
-  source.manager.resync_to_restart = jpeg_resync_to_restart;
-  source.manager.term_source = end_source;
-  source.file = file;
-  source.buffer = source_buffer.data();
-  source.buffer_size = source_buffer.size();
-  if (!guarded(failure, [&] {
-        info->src = &source.manager;
-        jpeg_read_header(info, TRUE);
-      })) {
-    throw jpeg_error_for(name, failure);
+DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name) {
+  JpegFile jpeg(file, name);
+  j_decompress_ptr info = jpeg.info();
+  // libjpeg's row buffers: per component an iMCU row of scaled samples with its context rows;
+  // the picture is scaled so that it keeps at most about 128 pixels plus an eighth of a side.
+  const std::uint64_t scaled_width = 128 + std::uint64_t{info->image_width} / 8;
+  std::uint64_t bytes = std::uint64_t{48} * static_cast<unsigned>(info->num_components) * scaled_width;
+  // A progressive file, or one whose first scan leaves components out, is decoded from
+  // libjpeg's whole coefficient buffer: 64 coefficients of 2 bytes per 8x8 block of every
+  // component, each component's blocks rounded up to whole MCUs.
+  if (jpeg_has_multiple_scans(info)) {
+    for (int c = 0; c < info->num_components; ++c) {
+      const jpeg_component_info& component = info->comp_info[c];
+      const auto whole_mcus = [](std::uint64_t blocks, int sampling) {
+        return (blocks + sampling - 1) / sampling * sampling;
+      };
+      bytes += 128 * whole_mcus(component.width_in_blocks, component.h_samp_factor) *
+               whole_mcus(component.height_in_blocks, component.v_samp_factor);
+    }
   }
-  check_picture_size(info->image_width, info->image_height, name);
+  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down};
+}
+
+void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
+  JpegFile jpeg(file, name);
+  j_decompress_ptr info = jpeg.info();
+  JpegFailure& failure = jpeg.failure();
   const Size stored{info->image_width, info->image_height};
   const Size wanted = sink.wanted_size(stored);
 

@@ -112,49 +112,70 @@ Error png_error_for(const std::string& name, const PngFailure& failure) {
 // Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
-// Whether the bytes left in the file could hold, compressed, the first line that is
-// unfiltered (its filter byte and its samples as stored; an interlaced picture's first pass
-// has every eighth pixel). Two lines of the whole width are allocated before any data is
-// read, gigabytes for a picture of 178 million pixels in one line; a file of a few bytes
-// that claims one is refused first.
-bool could_hold_first_line(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced) {
-  const long at = std::ftell(file);
-  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
-  const long end = std::ftell(file);
-  if (end < at || std::fseek(file, at, SEEK_SET) != 0) return true;
+// Refuses a file whose pixel data, the IDAT chunks from the stream's position on as far as
+// the file really has them, could not hold, compressed, the first line that is unfiltered
+// (its filter byte and its samples as stored; an interlaced picture's first pass has every
+// eighth pixel). Two lines of the whole width are allocated before any data is read,
+// gigabytes for a picture of 178 million pixels in one line; a file that claims one but
+// holds a few bytes of pixel data, however long it is after them, is refused first. The
+// stream is left where it was, after the first IDAT chunk's header.
+void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced,
+                            const std::string& name) {
   const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
   const std::uint64_t line_bytes = 1 + (pixels * bits_per_pixel + 7) / 8;
-  return static_cast<std::uint64_t>(end - at) * MAX_DEFLATE_RATIO >= line_bytes;
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start - 8, SEEK_SET) != 0) return;
+  // 1. Each chunk's length and type, its data, its CRC; only IDAT data counts, and only as
+  //    much of it as the file holds.
+  std::uint64_t data_bytes = 0;
+  bool file_ended = false;
+  for (;;) {
+    std::uint8_t header[8];
+    if (std::fread(header, 1, 8, file) != 8) {
+      file_ended = true;
+      break;
+    }
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) break;
+    const long data_start = std::ftell(file);
+    const std::uint64_t length = png_get_uint_32(header);
+    data_bytes += std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - data_start));
+    if (data_bytes * MAX_DEFLATE_RATIO >= line_bytes) break;
+    if (length + 4 > static_cast<std::uint64_t>(end - data_start) ||
+        std::fseek(file, static_cast<long>(length + 4), SEEK_CUR) != 0) {
+      file_ended = true;
+      break;
+    }
+  }
+  if (std::fseek(file, start, SEEK_SET) != 0) throw read_error(name, "the file is truncated");
+  if (data_bytes * MAX_DEFLATE_RATIO >= line_bytes) return;
+  if (file_ended) throw read_error(name, "the file is truncated");
+  throw damaged(name, "Not enough image data");
 }
 
 // The compressed pixel data: the data of consecutive IDAT chunks, each chunk's CRC checked
 // once its data has been read. Reads never go past the chunk being read, so that once the
-// last line is decoded nothing after its chunk is read at all: compressed data that goes on
-// for gigabytes after it costs nothing.
+// stream has ended nothing after its chunk is read at all.
 class IdatChunks {
  public:
   // Reads the first IDAT chunk's header, at the stream's position.
   IdatChunks(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(64 * 1024) {
-    start_chunk();
+    start_chunk(Ending::refused);
   }
 
   // The next compressed bytes, valid until the next call. Throws Error for a chunk other
   // than IDAT before the last line, a wrong CRC, a file that ends.
-  std::span<const std::uint8_t> next() {
-    while (left_ == 0) {
-      check_crc();
-      start_chunk();
-    }
-    const std::size_t count = std::min<std::size_t>(buffer_.size(), left_);
-    read(buffer_.data(), count);
-    crc_ = crc32_of(crc_, {buffer_.data(), count});
-    left_ -= static_cast<std::uint32_t>(count);
-    return {buffer_.data(), count};
-  }
+  std::span<const std::uint8_t> next() { return read_on(Ending::refused); }
 
-  // Once the last line is decoded: checks the CRC of the chunk it ended in, whose data are
-  // the pixels'. A file that ends first is taken as it is: the pixels are all there.
+  // After the last line: next(), except that where the pixel data ends (a chunk of another
+  // kind follows) or the file does, it answers no bytes.
+  std::span<const std::uint8_t> next_if_any() { return read_on(Ending::taken); }
+
+  // Once the stream has ended, or the file: checks the CRC of the chunk it ended in, whose
+  // data are the pixels'. A file that ends first is taken as it is: the pixels are all there.
   void finish() {
+    if (!in_chunk_) return;
     while (left_ > 0) {
       const std::size_t count = std::fread(buffer_.data(), 1, std::min<std::size_t>(buffer_.size(), left_), file_);
       if (count == 0) return;
@@ -167,33 +188,68 @@ class IdatChunks {
   }
 
  private:
-  void read(std::uint8_t* bytes, std::size_t count) {
-    if (std::fread(bytes, 1, count, file_) != count) throw read_error(name_, "the file is truncated");
+  // What the end of the pixel data or of the file is: an error while lines are missing,
+  // the end of what is read after them.
+  enum class Ending { refused, taken };
+
+  std::span<const std::uint8_t> read_on(Ending ending) {
+    while (left_ == 0) {
+      if (!check_crc(ending) || !start_chunk(ending)) return {};
+    }
+    std::size_t count = std::min<std::size_t>(buffer_.size(), left_);
+    if (ending == Ending::taken) {
+      count = std::fread(buffer_.data(), 1, count, file_);  // a file cut short gives what it has
+    } else {
+      read(buffer_.data(), count, ending);
+    }
+    crc_ = crc32_of(crc_, {buffer_.data(), count});
+    left_ -= static_cast<std::uint32_t>(count);
+    return {buffer_.data(), count};
   }
 
   // 1. A chunk's length (at most 2^31 - 1) and type; its CRC covers the type and the data.
-  void start_chunk() {
+  bool start_chunk(Ending ending) {
     std::uint8_t header[8];
-    read(header, 8);
-    if (std::memcmp(header + 4, "IDAT", 4) != 0) throw damaged(name_, "Not enough image data");
+    if (!read(header, 8, ending)) return false;
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+      if (ending == Ending::refused) throw damaged(name_, "Not enough image data");
+      return false;
+    }
     left_ = png_get_uint_32(header);
     if (left_ > PNG_UINT_31_MAX) throw damaged(name_, "IDAT: invalid chunk length");
     crc_ = crc32_of(0, {header + 4, 4});
+    in_chunk_ = true;
+    return true;
   }
 
   // 2. After the data, its CRC.
-  void check_crc() {
+  bool check_crc(Ending ending) {
     std::uint8_t stored[4];
-    read(stored, 4);
+    if (!read(stored, 4, ending)) return false;
     if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
+    in_chunk_ = false;
+    return true;
+  }
+
+  // Whether the file had `count` more bytes; throws where it ends and that is refused.
+  bool read(std::uint8_t* bytes, std::size_t count, Ending ending) {
+    if (std::fread(bytes, 1, count, file_) == count) return true;
+    if (ending == Ending::refused) throw read_error(name_, "the file is truncated");
+    return false;
   }
 
   std::FILE* file_;
   const std::string& name_;
   std::vector<std::uint8_t> buffer_;
+  bool in_chunk_ = false;   // whether a chunk's header has been read and its CRC not yet
   std::uint32_t left_ = 0;  // data bytes of the chunk being read not yet read
   std::uint32_t crc_ = 0;
 };
+
+// Decompressed data past the last line that is still inflated for the stream's Adler-32. A
+// stream that goes on for longer (compressed data of gigabytes after the pixels costs nothing
+// this way) is taken unchecked, as a file that ends before its checksum is.
+constexpr std::size_t MAX_DATA_AFTER_LINES = std::size_t{1} << 20;
 
 // The filtered lines, inflated from the IDAT chunks.
 class FilteredLines {
@@ -212,13 +268,39 @@ class FilteredLines {
         if (written == 0) inflater_.give(chunks_.next());
       }
     } catch (const DamagedStream& damage) {
-      throw damaged(name_, std::string("IDAT: ") + damage.what());
+      throw damaged_stream(damage);
     }
   }
 
-  void finish() { chunks_.finish(); }
+  // After the last line: inflates on to the stream's end, so that its Adler-32 is compared
+  // with that of the lines (and of anything after them), then checks the last chunk's CRC.
+  void finish() {
+    try {
+      std::array<std::uint8_t, 4096> after_lines;
+      std::size_t inflated_after_lines = 0;
+      while (!inflater_.checked() && inflated_after_lines <= MAX_DATA_AFTER_LINES) {
+        const std::size_t written = inflater_.inflate(after_lines);
+        inflated_after_lines += written;
+        if (written > 0 || inflater_.checked()) continue;
+        const std::span<const std::uint8_t> more = chunks_.next_if_any();
+        if (more.empty()) break;
+        inflater_.give(more);
+      }
+    } catch (const DamagedStream& damage) {
+      throw damaged_stream(damage);
+    }
+    chunks_.finish();
+  }
 
  private:
+  // A checksum that differs is the stream's last word: where the chunk that holds it has a
+  // wrong CRC too, that is the damage to report, as it would have been before the checksum
+  // was read.
+  Error damaged_stream(const DamagedStream& damage) {
+    if (inflater_.finished()) chunks_.finish();
+    return damaged(name_, std::string("IDAT: ") + damage.what());
+  }
+
   IdatChunks chunks_;
   ZlibInflater inflater_;
   const std::string& name_;
@@ -278,7 +360,9 @@ class LineExpander {
       png_colorp palette = nullptr;
       int palette_size = 0;
       png_get_PLTE(png, info, &palette, &palette_size);
-      // Indices past the palette show black, as libpng's own reading does.
+      // Indices past the palette show opaque black, as libpng's own reading does (tRNS
+      // has no entries past the palette's end: libpng drops a longer one).
+      palette_.fill({0, 0, 0, 255});
       for (int i = 0; i < std::min(palette_size, 256); ++i) {
         palette_[i] = {palette[i].red, palette[i].green, palette[i].blue, 255};
       }
@@ -286,7 +370,11 @@ class LineExpander {
         for (int i = 0; i < std::min(trans_count, 256); ++i) palette_[i][3] = trans_alpha[i];
       }
     } else if (has_trns_) {
-      transparent_ = {trans_colour->gray, trans_colour->red, trans_colour->green, trans_colour->blue};
+      // The transparent colour's samples are 16 bits whatever the depth; only the low bits,
+      // as many as a sample has, count.
+      const unsigned depth_mask = bit_depth_ == 16 ? 0xffffu : (1u << bit_depth_) - 1;
+      transparent_ = {trans_colour->gray & depth_mask, trans_colour->red & depth_mask,
+                      trans_colour->green & depth_mask, trans_colour->blue & depth_mask};
     }
   }
 
@@ -381,17 +469,21 @@ void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_
   }
 }
 
-}  // namespace
-
-void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
-  PngFailure failure;
-  failure.file = file;
-  PngReader reader(failure);
-  png_structp png = reader.png();
-  png_infop info = reader.info();
-
+// What the header says about the pixels.
+struct PngHeader {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int bit_depth = 0;
+  int bits_per_pixel = 0;
+  bool interlaced = false;
+};
+
+// Reads the file with libpng up to its first IDAT chunk and that chunk's header (the
+// palette and tRNS on the way) and checks the picture's size. Throws Error.
+PngHeader read_header(const PngReader& reader, PngFailure& failure, const std::string& name) {
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  PngHeader header;
   const bool header_read = guarded(png, [&] {
     png_set_read_fn(png, &failure, read_from_file);
     // The size limit is ours (check_picture_size); libpng's own would refuse wide pictures.
@@ -401,18 +493,46 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
     // gigabytes costs no memory, and none may ask for more than a palette's worth.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
-    // Reads up to the first IDAT chunk and its header.
     png_read_info(png, info);
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.bit_depth = png_get_bit_depth(png, info);
+    header.bits_per_pixel = header.bit_depth * png_get_channels(png, info);
+    header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   });
   if (!header_read) throw png_error_for(name, failure);
-  check_picture_size(width, height, name);
-  const int bits_per_pixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
-  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  if (!could_hold_first_line(file, width, bits_per_pixel, interlaced)) {
-    throw read_error(name, "the file is truncated");
-  }
+  check_picture_size(header.width, header.height, name);
+  return header;
+}
+
+}  // namespace
+
+DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
+  PngFailure failure;
+  failure.file = file;
+  PngReader reader(failure);
+  const PngHeader header = read_header(reader, failure, name);
+  // The decoder keeps the line being read and the previous one for unfiltering, as stored
+  // (at most RGBA of 16 bits a sample), and one line expanded to RGB(A).
+  const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
+  const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
+  return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
+          LineExpander(reader.png(), reader.info()).channels(),
+          header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
+}
+
+void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
+  PngFailure failure;
+  failure.file = file;
+  PngReader reader(failure);
+  png_structp png = reader.png();
+  png_infop info = reader.info();
+  const PngHeader header = read_header(reader, failure, name);
+  const png_uint_32 width = header.width;
+  const png_uint_32 height = header.height;
+  const int bits_per_pixel = header.bits_per_pixel;
+  const bool interlaced = header.interlaced;
+  refuse_too_little_data(file, width, bits_per_pixel, interlaced, name);
   // libpng stops right after the first IDAT chunk's header: the chunks are read from there.
   if (std::fseek(file, -8, SEEK_CUR) != 0) throw read_error(name, "the file is truncated");
   sink.wanted_size(Size{width, height});

@@ -27,7 +27,7 @@ constexpr char unsupported_file_message[] = "対応外のファイルです。BM
 constexpr char too_many_files_message[] = "ファイル数が多すぎます。登録できるのは32ファイルまでです。";
 constexpr char files_added_message[] = "ファイルを追加しました。";
 
-bool is_accepted_format(const std::string& format) { return format == "PNG" || format == "BMP" || format == "JPEG"; }
+bool is_accepted_format(const std::string& format) { return image_conv::isReadableFormat(format); }
 
 // The path of a dropped file; throws its refusal for an entry that names no file here.
 const std::string& path_of(const DroppedFile& file) {

@@ -52,11 +52,12 @@ TEST_F(Converter, WritesAFileThatMidoReads) {
   ASSERT_EQ(view.events.size(), 1 + 2 + 3 * 65 + 3 + 1u);
   EXPECT_EQ(view.events[3].type, "text");
   EXPECT_EQ(view.events[3].tick, 481u);
-  // The 64x64 PNG is written as stored, alpha dropped: no resampling touches it.
+  // The 64x64 PNG is written as stored, composited over black: no resampling touches it.
+  const fixtures::Picture exact_over_black = fixtures::over_black(exact);
   for (int y = 0; y < IMAGE_HEIGHT; ++y) {
     const fixtures::MidiEvent& event = view.events[3 + 65 + 1 + y];
     EXPECT_EQ(event.type, "sysex");
-    EXPECT_EQ(event.payload, hex_of_line(exact, 1, y)) << "line " << y;
+    EXPECT_EQ(event.payload, hex_of_line(exact_over_black, 1, y)) << "line " << y;
   }
   EXPECT_EQ(view.events.back().type, "end_of_track");
   EXPECT_EQ(view.events.back().tick, 480u + 65 * 3 + 240 * 3);

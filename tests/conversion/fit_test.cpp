@@ -206,31 +206,19 @@ TEST(Fitting, RowOrderDoesNotMatter) {
   }
 }
 
-Picture without_alpha(const Picture& picture) {
-  Picture rgb{picture.width, picture.height, 3, {}};
-  for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
-    rgb.pixels.insert(rgb.pixels.end(), picture.pixels.begin() + i, picture.pixels.begin() + i + 3);
-  }
-  return rgb;
-}
-
-// The upload drops alpha and keeps the colour stored under it; only the preview of a
-// picture that is already 64x64 keeps its alpha.
-TEST(Fitting, AlphaIsDroppedExceptInAPreviewOf64x64) {
+// A picture with alpha is fitted as the same picture composited over black, in the upload
+// and the preview alike (a preview of a 64x64 picture too): its alpha never reaches either.
+TEST(Fitting, AlphaIsCompositedOverBlackFirst) {
   for (const Size size : {Size{64, 64}, Size{128, 128}, Size{200, 30}, Size{20, 10}}) {
     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
     const Picture rgba = fixtures::textured(size.width, size.height, 4, 3);
     const FitRun with_alpha = run_sink(rgba);
-    const FitRun plain = run_sink(without_alpha(rgba));
-    EXPECT_EQ(with_alpha.upload.rgb, plain.upload.rgb);
+    const FitRun composited = run_sink(fixtures::over_black(rgba));
+    EXPECT_EQ(with_alpha.upload.rgb, composited.upload.rgb);
+    EXPECT_EQ(with_alpha.preview.channels, 3);
+    EXPECT_EQ(with_alpha.preview.pixels, std::vector<std::uint8_t>(with_alpha.upload.rgb.begin(), with_alpha.upload.rgb.end()));
     if (size.width == 64 && size.height == 64) {
-      EXPECT_EQ(with_alpha.preview.channels, 4);
-      EXPECT_EQ(with_alpha.preview.pixels, rgba.pixels);
-      EXPECT_EQ(plain.preview.channels, 3);
-      EXPECT_EQ(plain.preview.pixels, without_alpha(rgba).pixels);
-    } else {
-      EXPECT_EQ(with_alpha.preview.channels, 3);
-      EXPECT_EQ(with_alpha.preview.pixels, std::vector<std::uint8_t>(plain.upload.rgb.begin(), plain.upload.rgb.end()));
+      EXPECT_EQ(with_alpha.preview.pixels, fixtures::over_black(rgba).pixels);
     }
   }
 }

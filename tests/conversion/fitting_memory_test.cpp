@@ -147,6 +147,33 @@ TEST_P(FittingMemory, EstimateCoversTheHeapOfTheFitting) {
   EXPECT_LE(estimate, 2 * sink.peak() + (std::size_t{2} << 20)) << "measured " << sink.peak();
 }
 
+// The estimate is made by each decoder's own reading of the header, so a header that its
+// decoder refuses (a PNG's IHDR with a wrong CRC, a JPEG frame of no components) counts only
+// the fixed part, as a file that is no picture does: its fitting fails at the header.
+TEST(FittingMemoryEstimate, AHeaderItsDecoderRefusesCountsTheFixedPartOnly) {
+  fixtures::ScratchFolder scratch;
+  fixtures::write_file(scratch / "text", {'t', 'e', 'x', 't'});
+  const std::size_t fixed = fitting_memory_estimate((scratch / "text").string());
+  write_png(scratch / "bad-crc.png", 1500, 1000, 8, false, true);
+  std::vector<std::uint8_t> png = fixtures::read_file(scratch / "bad-crc.png");
+  png[8 + 8 + 13] ^= 0xff;  // the IHDR's CRC
+  fixtures::write_file(scratch / "bad-crc.png", png);
+  write_jpeg(scratch / "no-components.jpg", 2400, 1600, {3, 2, 2, true, false});
+  std::vector<std::uint8_t> jpeg = fixtures::read_file(scratch / "no-components.jpg");
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc2) {  // SOF2: length, precision, height, width, components
+      jpeg[i + 9] = 0;
+      break;
+    }
+  }
+  fixtures::write_file(scratch / "no-components.jpg", jpeg);
+  for (const char* name : {"bad-crc.png", "no-components.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(fitForUpload((scratch / name).string()), Error);
+    EXPECT_EQ(fitting_memory_estimate((scratch / name).string()), fixed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FittingMemory,
     testing::Values(

@@ -85,6 +85,16 @@ Picture textured(std::uint32_t width, std::uint32_t height, int channels, std::u
   return picture;
 }
 
+Picture over_black(const Picture& picture) {
+  if (picture.channels == 3) return picture;
+  Picture rgb{picture.width, picture.height, 3, {}};
+  rgb.pixels.reserve(std::size_t{picture.width} * picture.height * 3);
+  for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) rgb.pixels.push_back(static_cast<std::uint8_t>((picture.pixels[i + c] * picture.pixels[i + 3] + 127) / 255));
+  }
+  return rgb;
+}
+
 void write_bmp(const std::filesystem::path& path, const Picture& picture) {
   const std::uint32_t stride = (picture.width * 3 + 3) / 4 * 4;
   const std::uint32_t data_size = stride * picture.height;

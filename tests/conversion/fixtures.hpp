@@ -26,6 +26,10 @@ Picture filled(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::u
 // Deterministic detail at every scale: smooth gradients, edges and noise. `seed` varies it.
 Picture textured(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed);
 
+// An RGBA picture composited over black, as fitting does: RGB, each colour times alpha / 255,
+// rounded; an RGB picture as it is.
+Picture over_black(const Picture& picture);
+
 void write_bmp(const std::filesystem::path& path, const Picture& picture);  // 24-bit, bottom-up
 void write_png(const std::filesystem::path& path, const Picture& picture);  // RGB or RGBA, 8-bit
 void write_jpeg(const std::filesystem::path& path, const Picture& picture, int quality = 90);

@@ -14,6 +14,7 @@
 #include "decoded_picture.hpp"
 #include "file_handles.hpp"
 #include "image_conv.hpp"
+#include "picture_formats.hpp"
 
 namespace decoder_test {
 namespace {
@@ -25,6 +26,32 @@ std::vector<std::uint8_t> bytes_of(std::string_view text, std::size_t padding = 
 }
 
 using namespace std::string_view_literals;
+
+// One entry per readable format, which everything that tells formats apart asks: its
+// signature names it, its name is accepted (by the window too, through isReadableFormat), the
+// sentences that list them list it, and decode_picture and the memory estimate use its
+// decoder's own reading. Any other name is refused, even spelt otherwise.
+TEST(PictureFormats, EachReadableFormatIsOneEntryOfTheTable) {
+  using image_conv::detail::PictureFormat;
+  using image_conv::detail::readable_format;
+  using image_conv::detail::readable_formats;
+  std::vector<std::string> names;
+  TemporaryFolder folder;
+  for (const PictureFormat& format : readable_formats()) {
+    SCOPED_TRACE(std::string(format.name));
+    names.emplace_back(format.name);
+    const std::string path = folder.write("picture", bytes_of(format.signature));
+    EXPECT_EQ(image_conv::identifyFormat(path), format.name);
+    EXPECT_TRUE(image_conv::isReadableFormat(std::string(format.name)));
+    EXPECT_EQ(readable_format(format.name), &format);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"PNG", "JPEG", "BMP"}));
+  EXPECT_EQ(image_conv::detail::readable_format_names(), "PNG, JPEG or BMP");
+  for (const char* other : {"GIF", "TIFF", "WEBP", "ICO", "PPM", "png", "Jpeg", ""}) {
+    EXPECT_FALSE(image_conv::isReadableFormat(other)) << other;
+    EXPECT_EQ(readable_format(other), nullptr) << other;
+  }
+}
 
 // Only the first bytes count, so a signature padded with zeros stands for a whole file.
 TEST(IdentifyFormat, NamesFormatsByTheirSignature) {

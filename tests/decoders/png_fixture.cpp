@@ -36,9 +36,9 @@ std::vector<std::uint8_t> stored_lines(const std::vector<std::uint8_t>& rgb, std
   return lines;
 }
 
-std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& lines, std::size_t zeros_after) {
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& lines, std::size_t zeros_after, int level) {
   z_stream stream{};
-  if (deflateInit(&stream, 6) != Z_OK) throw std::runtime_error("deflateInit failed");
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("deflateInit failed");
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> buffer(1 << 16);
   const std::vector<std::uint8_t> zeros(1 << 16, 0);
@@ -90,13 +90,23 @@ std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& rgb, std::ui
                                    const PngLayout& layout) {
   std::vector<std::uint8_t> bytes = png_start(width, height, 8, 2, layout.interlaced);
   const std::vector<std::uint8_t> data =
-      deflated(stored_lines(rgb, width, height, layout.interlaced), layout.zeros_after_lines);
+      deflated(stored_lines(rgb, width, height, layout.interlaced), layout.zeros_after_lines, 6);
   const std::size_t piece = layout.idat_size != 0 ? layout.idat_size : data.size();
   for (std::size_t at = 0; at < data.size(); at += piece) {
     const auto end = data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + piece));
     append_png_chunk(bytes, "IDAT", std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at), end));
   }
   if (layout.with_iend) append_png_chunk(bytes, "IEND", {});
+  return bytes;
+}
+
+std::vector<std::uint8_t> png_of_lines(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                                       const std::vector<PngChunk>& before_pixels,
+                                       const std::vector<std::uint8_t>& lines, int level) {
+  std::vector<std::uint8_t> bytes = png_start(width, height, bit_depth, colour_type, false);
+  for (const PngChunk& chunk : before_pixels) append_png_chunk(bytes, chunk.type, chunk.data);
+  append_png_chunk(bytes, "IDAT", deflated(lines, 0, level));
+  append_png_chunk(bytes, "IEND", {});
   return bytes;
 }
 

@@ -22,6 +22,19 @@ std::vector<std::uint8_t> png_file(const std::vector<std::uint8_t>& rgb, std::ui
 // One chunk: its length, type, data and CRC, appended to `bytes`.
 void append_png_chunk(std::vector<std::uint8_t>& bytes, const char* type, const std::vector<std::uint8_t>& data);
 
+// A chunk that comes before the pixel data (PLTE, tRNS, ...).
+struct PngChunk {
+  const char* type;
+  std::vector<std::uint8_t> data;
+};
+
+// A PNG of any colour type and bit depth whose one IDAT chunk holds `lines` (each line's
+// filter byte, then its samples as stored) as a zlib stream compressed at `level`; at level
+// 0 the samples stand in the file as they are, so that a test can damage one of them.
+std::vector<std::uint8_t> png_of_lines(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                                       const std::vector<PngChunk>& before_pixels,
+                                       const std::vector<std::uint8_t>& lines, int level = 6);
+
 // The signature and an IHDR chunk for the given size, bit depth, colour type and interlacing.
 std::vector<std::uint8_t> png_start(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
                                     bool interlaced);

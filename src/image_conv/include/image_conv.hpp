@@ -5,8 +5,8 @@
 // except std::bad_alloc.
 //
 // Pixels are taken as the file stores them: no EXIF orientation and no colour profile.
-// Alpha: the upload conversion drops it (the colour stored under a transparent pixel is
-// kept); only a preview of a picture that is already exactly 64x64 keeps it.
+// A picture with alpha is composited over black, the canvas's colour, before it is fitted,
+// for the upload and the preview alike: a transparent pixel is black.
 #pragma once
 
 #include <array>
@@ -36,12 +36,16 @@ class Error : public std::runtime_error {
 // Throws Error when the file cannot be read or is no picture format known here.
 std::string identifyFormat(const std::string& path);
 
+// Whether `format`, a name that identifyFormat gives, is one that this library decodes and
+// fits: "PNG", "JPEG" or "BMP".
+bool isReadableFormat(const std::string& format);
+
 // A 64x64 picture in 8-bit RGB, line by line from the top, each line left to right.
 struct FittedPicture {
   std::array<std::uint8_t, IMAGE_WIDTH * IMAGE_HEIGHT * 3> rgb{};
 };
 
-// A 64x64 picture for display: 3 (RGB) or 4 (RGBA) bytes per pixel, lines from the top.
+// A 64x64 picture for display: 3 bytes per pixel (RGB; alpha is composited), lines from the top.
 struct PreviewPicture {
   int channels = 3;
   std::vector<std::uint8_t> pixels;
@@ -51,7 +55,7 @@ struct PreviewPicture {
 // a bicubic filter into 64x64 keeping its aspect ratio (never enlarged) and centred on black.
 FittedPicture fitForUpload(const std::string& path);
 
-// The same fitting for a slot's preview; a picture of exactly 64x64 keeps its own alpha.
+// The same fitting for a slot's preview.
 PreviewPicture fitForPreview(const std::string& path);
 
 // One file's preview, or what fitting it threw instead.
