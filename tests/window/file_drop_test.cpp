@@ -293,6 +293,10 @@ TEST_F(FileDropTest, TkdndIsLeftAsItWas) {
   tk::call(other.get(), {"destroy", "."});
 }
 
+// What the drag source of x_client.py prints of the XdndFinished it got: a drop taken, or not.
+constexpr char taken[] = "finished 3 XdndActionCopy\n";
+constexpr char not_taken[] = "finished 0 None\n";
+
 // Drops from the window tests' second X client, which drags as a file manager does and prints
 // the XdndFinished it got.
 class XdndDropTest : public FileDropTest {
@@ -312,11 +316,22 @@ class XdndDropTest : public FileDropTest {
 
   std::string uri(const fs::path& file) { return "file://" + file.string(); }
 
+  // Runs x_client.py with these arguments and expects `answer` from it, with nothing on the
+  // console or standard error; then a drop that registers.
+  void expect_quiet_then_a_drop(const std::vector<std::string>& arguments, const std::string& answer) {
+    testing::internal::CaptureStderr();
+    std::string got;
+    const std::string console = console_output_of([&] { got = output_while_pumping(x_client(arguments)); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(got, answer);
+    const int before = main_window.file_total_number;
+    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(picture("next.png"))}), taken); });
+    EXPECT_EQ(main_window.file_total_number, before + 1) << "the next drop did not register";
+  }
+
   std::pair<int, int> at_;  // where the drops go: the list's centre
 };
-
-constexpr char taken[] = "finished 3 XdndActionCopy\n";
-constexpr char not_taken[] = "finished 0 None\n";
 
 // Wayland compositors' bridges to X11 (mutter with XWayland, sway) send XdndLeave while the
 // drop's data is still on its way: right after XdndDrop, or once the window has asked for the
@@ -386,7 +401,6 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
 // format 8 or 16 made tkdnd read past the end of Xlib's buffer and end the program. Each is
 // followed by a drop that registers.
 TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
-  const fs::path file = picture("typed.png");
   struct Case {
     const char* kind;
     const char* answer;
@@ -395,20 +409,10 @@ TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
                         {"8:7", "no answer\n"},      {"8:3000000", "no answer\n"}, {"16:3", "no answer\n"},
                         {"16:1000000", "no answer\n"}, {"32:100000", "no answer\n"}, {"missing", "no answer\n"},
                         {"empty", "no answer\n"},    {"string", "no answer\n"}};
-  int expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    testing::internal::CaptureStderr();
-    std::string answer;
-    const std::string console = console_output_of([&] {
-      answer = output_while_pumping(
-          x_client({"bad-type-list", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
-    });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(console, "");
-    EXPECT_EQ(answer, c.answer);
-    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(file)}), taken); });
-    EXPECT_EQ(main_window.file_total_number, ++expected);
+    expect_quiet_then_a_drop({"bad-type-list", std::to_string(at_.first), std::to_string(at_.second), c.kind},
+                             c.answer);
   }
 }
 
@@ -417,7 +421,6 @@ TEST_F(XdndDropTest, MalformedTypeListsGetNoAnswer) {
 // unexpected source" on the console, a leave from any window ended the drag over the window,
 // and an XdndStatus was a Tcl error on standard error. Each is followed by a drop that registers.
 TEST_F(XdndDropTest, StrayMessagesChangeNothing) {
-  const fs::path file = picture("stray.png");
   struct Case {
     const char* kind;
     const char* answer;
@@ -427,19 +430,9 @@ TEST_F(XdndDropTest, StrayMessagesChangeNothing) {
                         {"status", "no answer\n"},         {"finished", "no answer\n"},
                         {"enter-format-8", "no answer\n"}, {"old-version", "no answer\n"},
                         {"inner-window", "no answer\n"}};
-  int expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    testing::internal::CaptureStderr();
-    std::string answer;
-    const std::string console = console_output_of([&] {
-      answer = output_while_pumping(x_client({"stray", std::to_string(at_.first), std::to_string(at_.second), c.kind}));
-    });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(console, "");
-    EXPECT_EQ(answer, c.answer);
-    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(file)}), taken); });
-    EXPECT_EQ(main_window.file_total_number, ++expected);
+    expect_quiet_then_a_drop({"stray", std::to_string(at_.first), std::to_string(at_.second), c.kind}, c.answer);
   }
 }
 
