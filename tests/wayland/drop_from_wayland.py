@@ -194,9 +194,7 @@ class DropFromWayland(unittest.TestCase):
         self.xdnd.wait_for(lambda line: line.endswith(" ready"), "the XDND observer", 20)
 
         mark = time.monotonic()
-        display_env = {name: os.environ[name] for name in ("DISPLAY", "XAUTHORITY")}
-        self.session = Session(self.program, self.pictures, "", display_env=display_env)
-        self.addCleanup(self.session.__exit__)
+        self.session = self.start_tessolan()
         self.timings.append(("the XDND observer and tessolan's window", time.monotonic() - mark))
 
         # The drag source comes last, so that it stands above the window, wherever mutter
@@ -208,6 +206,22 @@ class DropFromWayland(unittest.TestCase):
         self.source_size = tuple(int(v) for v in ready.split()[1:3])
         self.source_origin = self.find_source()
         self.timings.append(("the drag source's window, found", time.monotonic() - mark))
+
+    def start_tessolan(self):
+        """The program on XWayland. Once in a CI run on Debian 13 it did not answer Tk's send
+        for 20 s, which no run since has repeated: what the X server then held is printed,
+        and the program is started once more."""
+        display_env = {name: os.environ[name] for name in ("DISPLAY", "XAUTHORITY")}
+        for attempt in (1, 2):
+            try:
+                session = Session(self.program, self.pictures, "", display_env=display_env)
+            except TimeoutError as error:
+                print(f"tessolan, start {attempt}: {error}\n{x_server_state()}")
+                if attempt == 2:
+                    raise
+                continue
+            self.addCleanup(session.__exit__)
+            return session
 
     def find_source(self):
         """Where the drag source's window lies, which a Wayland client cannot know: its drag
@@ -406,6 +420,23 @@ def order_of_messages(lines):
             text += f" +{at - drop_time:.1f} ms"
         order.append([text, None])
     return [text if count is None else f"{text} x{count}" for text, count in order]
+
+
+def x_server_state():
+    """What decides whether Tk's send reaches a program: the server's access control and host
+    list, and the registry of Tk applications on the root window."""
+    from Xlib import X, display
+
+    try:
+        server = display.Display()
+        hosts = server.list_hosts()
+        root = server.screen().root
+        registry = root.get_full_property(server.intern_atom("InterpRegistry"), X.AnyPropertyType)
+        names = registry.value.decode("utf-8", "replace").replace("\0", " | ") if registry else "none"
+        return (f"X server {os.environ['DISPLAY']}: access control {'on' if hosts.mode else 'off'}, "
+                f"hosts {[(host.family, bytes(host.name)) for host in hosts.hosts]}, Tk applications: {names}")
+    except Exception as error:  # a diagnosis only; the test fails anyway
+        return f"X server {os.environ.get('DISPLAY')}: not readable ({error!r})"
 
 
 def box_of_colour(picture, colour):

@@ -135,13 +135,19 @@ class Session:
             out.write(PROBE_SCRIPT)
         self._probe = subprocess.Popen(["wish", script, APP_NAME], env=self.env, stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, text=True, encoding="ascii")
-        self.wait_for(self._program_answers, "the program to answer Tk's send")
+        self._send_refusal = ""
+        try:
+            self.wait_for(self._program_answers, "the program to answer Tk's send")
+        except TimeoutError as error:
+            raise TimeoutError(f"{error} (the last answer: {self._send_refusal}; the program's errors: "
+                               f"{self.stderr()!r})") from None
 
     def _program_answers(self):
         try:
             self.tcl("set", "tcl_version")
             return True
-        except TclError:
+        except TclError as refusal:
+            self._send_refusal = str(refusal)
             return False
 
     def _window_visible(self):
