@@ -85,15 +85,16 @@ void register_picture(const std::string& path, const image_conv::PreviewOutcome&
   ++main_window.file_total_number;
 }
 
-// The path column's width: 600, or the widest path text in any row plus 20 pixels. Free rows
-// count too, with the text that a failed registration left there.
+// The path column's width: 600, or the widest path text in any row plus 20 pixels (both at 96
+// dpi). Free rows count too, with the text that a failed registration left there.
 int path_column_width() {
+  const int margin = scaled(20);
   int width = main_window.default_filepath_col_width;
   for (int slot = 0; slot < FILE_NUM_MAX; ++slot) {
     const std::optional<std::string> path = read_path_value(slot);
     if (!path) continue;
     const int text_width = call({"font", "measure", font_item, shown_path(*path)}).integer(main_window.interp);
-    if (width <= text_width + 20) width = text_width + 20;
+    if (width <= text_width + margin) width = text_width + margin;
   }
   return width;
 }

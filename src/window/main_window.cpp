@@ -10,6 +10,7 @@
 #include "handlers.hpp"
 #include "icon.hpp"
 #include "registration_list.hpp"
+#include "scaled_tk.hpp"
 #include "script_library.hpp"
 #include "window_state.hpp"
 
@@ -25,8 +26,9 @@ struct FontSpec {
 
 // The fonts, all in Tk's default family. The window's pixel sizes were laid out on a screen of
 // 72 dots per inch, where a point is a pixel, so the sizes go to Tk in pixels (negative
-// sizes): in points, at the 96 to 100 dots per inch of most other screens, the top row's texts
-// grow by a third and push the output button out of the 850-pixel window.
+// sizes), times the desktop's scale factor like every other size: in points, at the 96 to 100
+// dots per inch of most other screens, the top row's texts grow by a third and push the
+// output button out of the 850-pixel window.
 constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
@@ -103,26 +105,26 @@ void create_menu_show_command(Tcl_Interp* interp) {
 }
 
 void create_frames() {
-  call({"frame", frame_title, "-background", theme_back, "-padx", 5, "-pady", 5});
-  call({"frame", frame_top, "-background", theme_back, "-padx", 5, "-pady", 5});
-  call({"frame", frame_bottom, "-background", theme_back, "-padx", 5, "-pady", 5});
-  call({"frame", frame_ex_bottom, "-background", theme_back, "-padx", 5, "-pady", 0});
-  call({"frame", frame_ex_bottom2, "-background", theme_back, "-padx", 5, "-pady", 0});
+  call({"frame", frame_title, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
+  call({"frame", frame_top, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
+  call({"frame", frame_bottom, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
+  call({"frame", frame_ex_bottom, "-background", theme_back, "-padx", scaled(5), "-pady", 0});
+  call({"frame", frame_ex_bottom2, "-background", theme_back, "-padx", scaled(5), "-pady", 0});
   call({"labelframe", l_frame_exp, "-text", "使い方", "-relief", "ridge", "-labelanchor", "n", "-font",
-        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", 10});
+        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", scaled(10)});
   call({"labelframe", l_frame_chk, "-text", "設定", "-relief", "ridge", "-labelanchor", "n", "-font",
-        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", 3});
+        font_labelframe, "-foreground", theme_string, "-background", theme_back, "-pady", scaled(3)});
 }
 
 void create_labels() {
   call({"label", title_label, "-text", titletxt, "-font", font_titleMessage, "-background", theme_label,
-        "-foreground", theme_string, "-padx", 5});
+        "-foreground", theme_string, "-padx", scaled(5)});
   call({"label", topcomment_label, "-text", tptxt, "-font", font_topMessage, "-background", theme_label,
-        "-foreground", theme_string, "-justify", "left", "-padx", 10});
+        "-foreground", theme_string, "-justify", "left", "-padx", scaled(10)});
   call({"label", message_label, "-textvariable", msg, "-font", font_bottomMessage, "-background", theme_label,
         "-foreground", theme_string, "-relief", "ridge", "-anchor", "w"});
   call({"label", file_num_label, "-textvariable", file_num_msg, "-font", font_subMessage, "-background",
-        theme_label, "-foreground", theme_string, "-justify", "left", "-padx", 5});
+        theme_label, "-foreground", theme_string, "-justify", "left", "-padx", scaled(5)});
 }
 
 // The check buttons and the output button draw their focus ring in theme_string while they
@@ -132,9 +134,10 @@ void create_labels() {
 void create_save_button(Tcl_Interp* interp) {
   create_plain_command(interp, "output_midi", output_midi);
   call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
-        "-borderwidth", 3, "-padx", 5, "-pady", 10, "-background", theme_button, "-foreground", "#1f1f1f",
-        "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f", "-disabledforeground", "#8a8a8a",
-        "-highlightbackground", theme_back, "-highlightcolor", theme_string, "-command", "output_midi"});
+        "-borderwidth", scaled(3), "-padx", scaled(5), "-pady", scaled(10), "-background", theme_button,
+        "-foreground", "#1f1f1f", "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f",
+        "-disabledforeground", "#8a8a8a", "-highlightbackground", theme_back, "-highlightcolor", theme_string,
+        "-command", "output_midi"});
 }
 
 void create_context_menu(Tcl_Interp* interp) {
@@ -163,7 +166,7 @@ void arrange_widgets() {
   call({"pack", frame_ex_bottom, "-side", "top", "-fill", "x"});
   call({"pack", frame_ex_bottom2, "-side", "top", "-fill", "x"});
   call({"pack", l_frame_exp, "-side", "left", "-fill", "y"});
-  call({"pack", l_frame_chk, "-side", "left", "-fill", "y", "-padx", 5});
+  call({"pack", l_frame_chk, "-side", "left", "-fill", "y", "-padx", scaled(5)});
   call({"pack", title_label, "-side", "left", "-anchor", "nw"});
   call({"pack", topcomment_label, "-side", "left", "-anchor", "nw"});
   for (const CheckButtonSpec& check : check_buttons) call({"pack", check.widget, "-side", "top", "-anchor", "w"});
@@ -247,6 +250,10 @@ void create_close_command(Tcl_Interp* interp) {
 
 void attach_tooltips() {
   call({"package", "require", "tooltip"});
+  // The tooltip package's own border and padding, in pixels.
+  call({"option", "add", "*Tooltip.Label.borderWidth", scaled(1)});
+  call({"option", "add", "*Tooltip.Label.padX", scaled(5)});
+  call({"option", "add", "*Tooltip.Label.padY", scaled(5)});
   call({"tooltip::tooltip", "delay", 100});
   call({"tooltip::tooltip", "configure", "-font", font_tooltip, "-foreground", theme_string, "-background",
         theme_back});
@@ -266,14 +273,17 @@ void open_main_window(Tcl_Interp* interp) {
   // The main window exists before everything that belongs to it.
   load_tk(interp);
   create_background_error_handler(interp);
+  use_desktop_scale(interp);
   call({"wm", "title", root, std::string("Tessolan Ver.") + VER_STRINGS});
-  call({"wm", "geometry", root, "850x700"});
-  call({"wm", "minsize", root, 850, 500});
+  call({"wm", "geometry", root, std::to_string(scaled(850)) + "x" + std::to_string(scaled(700))});
+  call({"wm", "minsize", root, scaled(850), scaled(500)});
   call({root, "configure", "-background", theme_back});
   main_window.photoimg = get_photo_image4icon(interp);
   call({"wm", "iconphoto", root, main_window.photoimg.name()});
 
-  for (const FontSpec& font : fonts) call({"font", "create", font.name, "-size", -font.size, "-weight", font.weight});
+  for (const FontSpec& font : fonts) {
+    call({"font", "create", font.name, "-size", -scaled(font.size), "-weight", font.weight});
+  }
   create_frames();
   tk::set_var(interp, msg, "");
   tk::set_var(interp, file_num_msg, "00/32[ファイル]");
@@ -282,11 +292,13 @@ void open_main_window(Tcl_Interp* interp) {
 
   create_registration_list();
   style_registration_list();
+  scale_widget_theme();
   create_empty_list_hint();
   create_context_menu(interp);
   create_check_buttons(interp);
   fill_registration_list();
   create_scroll_bars();
+  scale_tk_default_sizes(root);
 
   arrange_widgets();
   // The hint, the button and the count all exist now.

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -18,10 +20,36 @@ WindowState main_window;
 
 namespace {
 
-// A new photo image of a 64x64 picture; a free slot gets one of reset_image of its own.
+// The pixels of a 64x64 picture enlarged to size x size by nearest neighbour: screen pixel x
+// shows picture pixel x * 64 / size, rounded down, so each picture pixel becomes a block of
+// whole screen pixels (at 1.5 blocks of 2 and 1 alternate), as sharp as the instrument's
+// screen shows it. Tk's own zoom takes every subsample-th pixel before it zooms, which drops
+// pixels at such factors, so the blocks are laid here.
+std::vector<std::uint8_t> enlarged(const image_conv::PreviewPicture& picture, int size) {
+  const auto channels = static_cast<std::size_t>(picture.channels);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * channels);
+  std::uint8_t* out = pixels.data();
+  for (int y = 0; y < size; ++y) {
+    const std::size_t line = static_cast<std::size_t>(y * IMAGE_HEIGHT / size) * IMAGE_WIDTH;
+    for (int x = 0; x < size; ++x) {
+      const std::size_t column = static_cast<std::size_t>(x * IMAGE_WIDTH / size);
+      const std::uint8_t* in = picture.pixels.data() + (line + column) * channels;
+      out = std::copy(in, in + channels, out);
+    }
+  }
+  return pixels;
+}
+
+// A new photo image that shows a 64x64 picture at shown_preview_size(); a free slot gets one
+// of reset_image of its own.
 tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
-  tk::Photo photo = tk::Photo::create(main_window.interp, IMAGE_WIDTH, IMAGE_HEIGHT);
-  photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  const int size = shown_preview_size();
+  tk::Photo photo = tk::Photo::create(main_window.interp, size, size);
+  if (size == IMAGE_WIDTH) {
+    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+  } else {
+    photo.put(enlarged(picture, size), size, size, picture.channels);
+  }
   return photo;
 }
 
@@ -64,6 +92,8 @@ void show_in_slot(int slot, tk::Photo photo) {
 }  // namespace
 
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
+
+int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
 
 void console_line(std::string_view line) { std::cout << line << std::endl; }
 
@@ -170,9 +200,11 @@ void create_registration_list() {
   call({tv, "heading", "#0", "-text", " 画像(原寸)", "-anchor", "w"});
   call({tv, "heading", col_Number, "-text", "画面番号", "-anchor", "w"});
   call({tv, "heading", col_Filepath, "-text", "ファイルパス", "-anchor", "w"});
-  const int number_width = call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + 10;
-  main_window.default_filepath_col_width = 600;
-  call({tv, "column", "#0", "-width", 100, "-minwidth", 100, "-stretch", 0, "-anchor", "w"});
+  const int number_width =
+      call({"font", "measure", font_title, "画面番号"}).integer(main_window.interp) + scaled(10);
+  main_window.default_filepath_col_width = scaled(600);
+  const int image_width = scaled(100);
+  call({tv, "column", "#0", "-width", image_width, "-minwidth", image_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Number, "-width", number_width, "-minwidth", number_width, "-stretch", 0, "-anchor", "w"});
   call({tv, "column", col_Filepath, "-width", main_window.default_filepath_col_width, "-minwidth",
         main_window.default_filepath_col_width, "-stretch", 0, "-anchor", "w"});
@@ -188,7 +220,7 @@ void style_registration_list() {
   call({"ttk::style", "map", "Treeview.Heading", "-background", tk::list({"", theme_back}), "-foreground",
         tk::list({"", theme_string})});
   call({"ttk::style", "configure", "Treeview", "-foreground", theme_string, "-background", theme_label,
-        "-fieldbackground", theme_label, "-rowheight", IMAGE_HEIGHT + 5});
+        "-fieldbackground", theme_label, "-rowheight", shown_preview_size() + scaled(5)});
 }
 
 void style_list_focus_ring() {
@@ -196,16 +228,18 @@ void style_list_focus_ring() {
   // large enough that one redraw of the list takes a few dozen copies, not one per pixel.
   // A new photo image is transparent where nothing has been put.
   constexpr int size = 64;
+  const int ring = scaled(1);
   main_window.focus_ring = tk::Photo::create(main_window.interp, size, size);
-  for (const auto& [left, top, right, bottom] :
-       {std::array{0, 0, size, 1}, {0, size - 1, size, size}, {0, 0, 1, size}, {size - 1, 0, size, size}}) {
+  for (const auto& [left, top, right, bottom] : {std::array{0, 0, size, ring}, {0, size - ring, size, size},
+                                                 {0, 0, ring, size}, {size - ring, 0, size, size}}) {
     call({main_window.focus_ring.name(), "put", theme_string, "-to", left, top, right, bottom});
   }
   main_window.no_focus_ring = tk::Photo::create(main_window.interp, size, size);
-  // The ring's 1-pixel edges go over the field's border; the middle stays transparent. It
-  // comes after the field in the layout, so that it is drawn over the border, not under it.
+  // The ring's edges, as wide as the field's border, go over that border; the middle stays
+  // transparent. It comes after the field in the layout, so that it is drawn over the border,
+  // not under it.
   call({"ttk::style", "element", "create", "Treeview.focusring", "image",
-        tk::list({main_window.no_focus_ring.name(), "focus", main_window.focus_ring.name()}), "-border", 1,
+        tk::list({main_window.no_focus_ring.name(), "focus", main_window.focus_ring.name()}), "-border", ring,
         "-sticky", "nswe"});
   const tk::Obj tree_area = tk::list({"Treeview.treearea", "-sticky", "nswe"});
   const tk::Obj padding = tk::list({"Treeview.padding", "-sticky", "nswe", "-children", tree_area});

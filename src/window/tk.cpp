@@ -94,6 +94,7 @@ Obj::Obj(const char* text) : Obj(new_string(text)) {}
 Obj::Obj(std::string_view text) : Obj(new_string(text)) {}
 Obj::Obj(const std::string& text) : Obj(new_string(text)) {}
 Obj::Obj(int value) : Obj(Tcl_NewIntObj(value)) {}
+Obj::Obj(double value) : Obj(Tcl_NewDoubleObj(value)) {}
 Obj Obj::from(Tcl_Obj* value) { return Obj(value); }
 
 Obj::~Obj() {
@@ -119,6 +120,14 @@ int Obj::integer(Tcl_Interp* interp) const {
   int value = 0;
   if (obj_ == nullptr || Tcl_GetIntFromObj(interp, obj_, &value) != TCL_OK) {
     throw Error("expected an integer but got \"" + text() + "\"");
+  }
+  return value;
+}
+
+double Obj::real(Tcl_Interp* interp) const {
+  double value = 0;
+  if (obj_ == nullptr || Tcl_GetDoubleFromObj(interp, obj_, &value) != TCL_OK) {
+    throw Error("expected a number but got \"" + text() + "\"");
   }
   return value;
 }

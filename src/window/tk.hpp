@@ -26,7 +26,7 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An owned reference to one Tcl value; converts implicitly from text and integers so that a
+// An owned reference to one Tcl value; converts implicitly from text and numbers so that a
 // command can be written as a braced list of its words. Text is UTF-8 both ways.
 class Obj {
  public:
@@ -35,6 +35,7 @@ class Obj {
   Obj(std::string_view text);
   Obj(const std::string& text);
   Obj(int value);
+  Obj(double value);
   // Takes a reference of its own to an existing value (e.g. an argument of a command).
   static Obj from(Tcl_Obj* value);
   ~Obj();
@@ -48,6 +49,8 @@ class Obj {
   std::string text() const;
   // The value as an integer; throws Error when it is none.
   int integer(Tcl_Interp* interp) const;
+  // The value as a floating-point number; throws Error when it is none.
+  double real(Tcl_Interp* interp) const;
   // The value split as a Tcl list; throws Error when it is no list.
   std::vector<Obj> elements(Tcl_Interp* interp) const;
 
@@ -56,7 +59,7 @@ class Obj {
   Tcl_Obj* obj_ = nullptr;
 };
 
-// One word of a command or element of a list: a new value made from text or an integer, or
+// One word of a command or element of a list: a new value made from text or a number, or
 // an existing Obj, which is only referred to.
 class Arg {
  public:
@@ -64,6 +67,7 @@ class Arg {
   Arg(std::string_view text) : owned_(text), obj_(owned_.get()) {}
   Arg(const std::string& text) : owned_(text), obj_(owned_.get()) {}
   Arg(int value) : owned_(value), obj_(owned_.get()) {}
+  Arg(double value) : owned_(value), obj_(owned_.get()) {}
   Arg(const Obj& value) noexcept : obj_(value.get()) {}
   Tcl_Obj* get() const noexcept { return obj_; }
 

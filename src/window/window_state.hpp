@@ -83,10 +83,12 @@ inline constexpr char col_Filepath[] = "col_Filepath";
 // in upload order; every other slot is free and shows a blank preview.
 struct WindowState {
   Tcl_Interp* interp = nullptr;
+  double scale = 1;  // the desktop's scale factor, 1 or more, read at start-up
   tk::Photo photoimg;  // the window icon
   int file_total_number = 0;
   int default_filepath_col_width = 0;  // 600 from the creation of the list on
-  std::vector<tk::Photo> file_64_images;  // 32 entries; entry i is what row i shows
+  // 32 entries; entry i is what row i shows: the 64x64 preview, enlarged on a scaled desktop
+  std::vector<tk::Photo> file_64_images;
   image_conv::PreviewPicture reset_image;  // 64x64 RGB of (31, 31, 31), source of blank previews
   int drop_refusals = 0;  // how many DropsRefused live
   // Slot i's path as its bytes are, which the path column shows as shown_path(); none while
@@ -103,6 +105,14 @@ struct WindowState {
 };
 
 extern WindowState main_window;
+
+// A size of the window, given in pixels at 96 dpi, in pixels of this desktop: times the
+// desktop's scale factor, rounded to a whole pixel. At 96 dpi every size is as given.
+int scaled(int pixels);
+
+// The side of a preview on screen: the 64x64 preview with each of its pixels drawn as a block
+// of whole screen pixels (1 or 2 at a factor of 1.5, 2x2 at 2), never smoothed.
+inline int shown_preview_size() { return scaled(IMAGE_WIDTH); }
 
 // Runs one Tk command in the window's interpreter (see tk::call).
 tk::Obj call(std::initializer_list<tk::Arg> words);

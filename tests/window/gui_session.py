@@ -74,9 +74,13 @@ class TclError(RuntimeError):
 
 
 class Session:
-    def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", display_env=None):
-        """display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
-        of an Xvfb of the session's own."""
+    def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", server_options=(), resources=None,
+                 environment=None, display_env=None):
+        """server_options: more options for Xvfb (-dpi 192); resources: the X resources that a
+        desktop sets for its programs (the root window's RESOURCE_MANAGER, as xrdb writes it),
+        set before the program starts; environment: more variables for the program;
+        display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
+        of an Xvfb of the session's own; screen, server_options and resources are then the caller's."""
         self.program = program
         self.workdir = workdir
         self.xdnd_drop = os.path.join(shared_dir, "tools", "xdnd-drop")
@@ -87,11 +91,16 @@ class Session:
         self._stderr_path = os.path.join(self._auth_dir, "stderr")
         try:
             if display_env is None:
-                self._start_server(screen)
+                # The X server would drop the root window's properties when xprop, its first
+                # client, disconnects: -noreset keeps them.
+                self._start_server(screen, (*server_options, "-noreset") if resources is not None else server_options)
+                if resources is not None:
+                    subprocess.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set",
+                                    "RESOURCE_MANAGER", resources], env=self.env, check=True)
             else:
                 self.display = display_env["DISPLAY"]
                 self.env = dict(os.environ, **display_env)
-            self._start_program()
+            self._start_program(environment or {})
             self._start_probe()
             self.wait_for(lambda: self.tcl("winfo", "ismapped", ".") == "1", "the main window to show")
             self.wait_for(self._window_visible, "the main window to be found by its title")
@@ -101,7 +110,7 @@ class Session:
 
     # --- set-up -----------------------------------------------------------------------
 
-    def _start_server(self, screen):
+    def _start_server(self, screen, server_options):
         cookie = secrets.token_hex(16)
         server_auth = os.path.join(self._auth_dir, "server")
         self.xauthority = os.path.join(self._auth_dir, "client")
@@ -111,7 +120,7 @@ class Session:
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-nolisten", "tcp",
-             "-screen", "0", screen],
+             "-screen", "0", screen, *server_options],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -123,10 +132,10 @@ class Session:
         subprocess.run(["xauth", "-q", "-f", self.xauthority, "add", self.display, ".", cookie], check=True)
         self.env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.xauthority)
 
-    def _start_program(self):
+    def _start_program(self, environment):
         self._stdout = open(self._stdout_path, "wb")
         self._stderr = open(self._stderr_path, "wb")
-        self._app = subprocess.Popen([self.program], cwd=self.workdir, env=self.env,
+        self._app = subprocess.Popen([self.program], cwd=self.workdir, env=dict(self.env, **environment),
                                      stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
 
     def _start_probe(self):

@@ -61,11 +61,11 @@ def windows_path(path):
 class WineDesktop:
     """An X server, a Wine prefix with the program installed, and the running program."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24", prefix_name="wine-road"):
         self.xvfb = self.program = None
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                      "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                      screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as display_fd:
@@ -73,7 +73,7 @@ class WineDesktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode()
-        prefix = os.path.join(WORK_DIR, "wine-road")
+        prefix = os.path.join(WORK_DIR, prefix_name)
         shutil.rmtree(prefix, ignore_errors=True)
         self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")

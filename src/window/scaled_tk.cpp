@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "scaled_tk.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "desktop_scale.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+namespace {
+
+// Reads the desktop's scale factor and sets Tk's own scaling (pixels per point) to match it,
+// so that what Tk sizes itself, in points and millimetres (the save dialog and the menus on
+// X11), comes out at the same scale as the window. Runs before any widget or font is made,
+// since Tk turns points into pixels when it makes them. The window is never drawn smaller
+// than at 96 dpi; Tk's scaling follows the desktop below that too, since on X11 Tk hands a
+// font's pixels to Xft as points, which Xft turns back into pixels at the desktop's Xft.dpi.
+void set_scaling(Tcl_Interp* interp) {
+  const double desktop = desktop_scale_factor(interp);
+  main_window.scale = std::max(1.0, desktop);
+  call({"tk", "scaling", desktop * 96 / 72});
+}
+
+// The canvases inside widget and its descendants: the 400 by 120 pixels of the file list get
+// the scale factor.
+void scale_file_list_canvas(const std::string& widget) {
+  Tcl_Interp* interp = main_window.interp;
+  if (call({"winfo", "class", widget}).text() == "Canvas") {
+    call({widget, "configure", "-width", scaled(400), "-height", scaled(120)});
+  }
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_file_list_canvas(child.text());
+  }
+}
+
+// Tcl command scale_icon_list command code result operation: an execution trace of Tk's
+// ::tk::IconList, the file list of Tk's own save dialog (X11), whose canvas Tk makes 400 by
+// 120 pixels; it gets them times the scale factor, before the dialog is first placed. The
+// result is the new list's path name (the trace runs twice, once with the path qualified by
+// "::", which names no window).
+void scale_save_dialog_file_list(Tcl_Interp* interp) {
+  tk::create_command(interp, "scale_icon_list", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 4) throw tk::Error("wrong # args: should be \"scale_icon_list command code result op\"");
+    const std::string file_list = tk::Obj::from(args[2]).text();
+    if (call({"winfo", "exists", file_list}).integer(interp) == 1) scale_file_list_canvas(file_list);
+  });
+  // On Windows and macOS the save dialog is the system's, and the trace never runs.
+  if (call({"auto_load", "::tk::IconList"}).integer(interp) == 1) {
+    call({"trace", "add", "execution", "::tk::IconList", "leave", "scale_icon_list"});
+  }
+}
+
+}  // namespace
+
+void use_desktop_scale(Tcl_Interp* interp) {
+  set_scaling(interp);
+  scale_save_dialog_file_list(interp);
+}
+
+// Tk's own default sizes in pixels (borders of 1 and 2 pixels, the focus ring, the padding
+// of labels and check buttons) are pixels at 96 dpi too: every widget of the window that
+// kept the default of one of them gets it times the scale factor. Defaults that Tk gives in
+// millimetres (a button's padding) already follow `tk scaling`, and options the window names
+// itself were scaled where it names them.
+void scale_tk_default_sizes(const std::string& widget) {
+  static constexpr std::string_view pixel_options[] = {"-borderwidth", "-activeborderwidth", "-highlightthickness",
+                                                        "-padx", "-pady"};
+  Tcl_Interp* interp = main_window.interp;
+  for (const tk::Obj& option : call({widget, "configure"}).elements(interp)) {
+    const std::vector<tk::Obj> spec = option.elements(interp);
+    if (spec.size() != 5 || std::ranges::find(pixel_options, spec[0].text()) == std::end(pixel_options)) continue;
+    const std::string tk_default = spec[3].text();
+    int pixels = 0;
+    if (spec[4].text() != tk_default || Tcl_GetInt(nullptr, tk_default.c_str(), &pixels) != TCL_OK) continue;
+    call({widget, "configure", spec[0], scaled(pixels)});
+  }
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_tk_default_sizes(child.text());
+  }
+}
+
+// The sizes in pixels of Tk's plain default widget theme, which the list and the widgets of
+// Tk's own dialogs on X11 are drawn in: its borders, the scroll bars' width and arrows, and
+// the paddings of its buttons, menu buttons and entries get the scale factor. Sizes that
+// the theme leaves unset are left to the widgets.
+void scale_widget_theme() {
+  static constexpr const char* theme_sizes[][2] = {
+      {".", "-borderwidth"},        {"TScrollbar", "-width"},     {"TScrollbar", "-arrowsize"},
+      {"TButton", "-padding"},      {"TMenubutton", "-padding"},  {"TEntry", "-padding"},
+      {"TCombobox", "-padding"},    {"TCombobox", "-arrowsize"},  {"TCheckbutton", "-padding"},
+      {"TRadiobutton", "-padding"}, {"TLabelframe", "-borderwidth"}};
+  Tcl_Interp* interp = main_window.interp;
+  for (const auto& [style, option] : theme_sizes) {
+    std::vector<tk::Obj> scaled_sizes;
+    for (const tk::Obj& size : call({"ttk::style", "lookup", style, option}).elements(interp)) {
+      scaled_sizes.emplace_back(scaled(size.integer(interp)));
+    }
+    if (!scaled_sizes.empty()) call({"ttk::style", "configure", style, option, tk::list(scaled_sizes)});
+  }
+}
+
+}  // namespace tessolan

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The desktop's scale factor applied to what Tk sizes itself: Tk's scaling (pixels per point,
+// for the fonts and distances that Tk and its dialogs give in points and millimetres), the
+// pixel sizes of Tk's plain default widget theme, and the pixel defaults of Tk's widgets. The
+// sizes that the window names are scaled where it names them (scaled(), window_state.hpp).
+//
+// Errors: the functions throw tk::Error when Tk refuses a step.
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+namespace tessolan {
+
+// Reads the desktop's scale factor into main_window.scale (never below 1) and sets Tk's
+// scaling to match the desktop; makes the file list of Tk's own save dialog (X11) scale too.
+// Runs after Tk_Init and before any font or widget is made.
+void use_desktop_scale(Tcl_Interp* interp);
+
+// Scales the borders, scroll bars and paddings of the default widget theme; runs once that
+// theme is in use.
+void scale_widget_theme();
+
+// Scales the pixel options that widget and its descendants kept at Tk's defaults.
+void scale_tk_default_sizes(const std::string& widget);
+
+}  // namespace tessolan

@@ -1,0 +1,148 @@
+# SPDX-License-Identifier: MIT
+"""The real Windows program under Wine at 96, 144 and 192 dpi (Wine's LogPixels, the system
+resolution that Windows' Settings, Display, Scale sets), on an X server of its own.
+
+Windows Tk has no `send`, so the window is measured on the screen, as road_under_wine.py does:
+the main window's X window, the output button by its colour, the previews of two dropped
+pictures, and the save dialog's X window. At 144 and 192 dpi against 96 dpi:
+  - the window is 1275x1050 and 1700x1400 instead of 850x700, its output button 1.5 and 2
+    times as large (within 2 pixels plus 15 % of its size at 96 dpi for its two lines of
+    text, which the font, in whole pixels, gives);
+  - the preview of a 64x64 picture whose every pixel has a colour of its own stands on the
+    screen as its nearest-neighbour enlargement, 96 and 128 pixels square (exact 2x2 blocks
+    at 192 dpi), and the rows are 104 and 138 pixels apart, not 69;
+  - the save dialog grows with the same factor (within 15 %).
+Screenshots are written to WORK_DIR (scaled-wine-96.png, scaled-wine-144.png, ...).
+
+usage: scaled_under_wine.py PROGRAM_EXE SHARED_DIR WORK_DIR
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageGrab
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import road_under_wine as road  # noqa: E402
+
+PROGRAM = None
+# Large enough for the window at 2x.
+SCREEN = "3840x2160x24"
+BLUE = (0, 0, 255)
+
+
+def distinct_pixels():
+    """A 64x64 picture whose every pixel has a colour of its own (none of them the window's)."""
+    picture = Image.new("RGB", (64, 64))
+    picture.putdata([(4 * x + 1, 4 * y + 1, 255 - 2 * (x + y)) for y in range(64) for x in range(64)])
+    return picture
+
+
+class Seen:
+    """What the program shows at one resolution."""
+
+    def __init__(self, dpi, folder, picture_path, blue_path):
+        d = self.desktop = road.WineDesktop(screen=SCREEN, prefix_name=f"wine-scaled-{dpi}")
+        try:
+            # Where Wine keeps the system resolution, for its older and newer releases.
+            for key in (r"HKCU\Control Panel\Desktop",
+                        r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
+                d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            d.wine("wineserver", "-w")
+            d.start(PROGRAM, folder)
+            d.wait_for(lambda: d.lines(), "the first console line")
+            d.wait_for_settled_window()
+            self.window = d.main_window()
+            x, y, width, height = self.window
+            self.button = d.area_of(road.BUTTON_FACE, (x, y, width, height // 3))
+            d.drop([picture_path, blue_path], (0.5, 0.6))
+            d.wait_for_lines(5, "the drop")
+            d.xdotool("mousemove", 0, 0)
+            time.sleep(1)
+            os.environ.pop("XAUTHORITY", None)
+            self.screen = ImageGrab.grab(xdisplay=d.display).convert("RGB").crop((x, y, x + width, y + height))
+            self.screen.save(os.path.join(road.WORK_DIR, f"scaled-wine-{dpi}.png"))
+            self.blue = d.area_of(BLUE, self.window)
+            self.dialog = self.save_dialog()
+        finally:
+            d.stop()
+
+    def save_dialog(self):
+        d = self.desktop
+        d.click_at((self.button[0] + self.button[2]) // 2, (self.button[1] + self.button[3]) // 2)
+        d.wait_for(lambda: d.windows(road.DIALOG_TITLE), "the save dialog")
+        time.sleep(1)
+        dialog = next(iter(d.windows(road.DIALOG_TITLE).values()))
+        d.xdotool("key", "Escape")
+        return dialog
+
+    def preview_at(self, picture, side):
+        """Where picture, enlarged to side x side by nearest neighbour, stands on the screen
+        (relative to the window), or None."""
+        # Screen pixel x shows picture pixel x * 64 // side (Pillow's NEAREST takes pixel centres,
+        # which puts the 1- and 2-pixel blocks of 1.5x the other way round).
+        shown = Image.new("RGB", (side, side))
+        shown.putdata([picture.getpixel((x * 64 // side, y * 64 // side)) for y in range(side) for x in range(side)])
+        shown = shown.tobytes()
+        corner = picture.getpixel((0, 0))
+        pixels = self.screen.load()
+        for j in range(self.screen.height - side + 1):
+            for i in range(min(self.screen.width // 4, self.screen.width - side + 1)):
+                if pixels[i, j] == corner and self.screen.crop((i, j, i + side, j + side)).tobytes() == shown:
+                    return i, j
+        return None
+
+
+class ScaledUnderWine(unittest.TestCase):
+    def test_144_and_192_dpi_against_96(self):
+        folder = tempfile.mkdtemp(prefix="tessolan-wine-scaled-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        picture = distinct_pixels()
+        picture_path = os.path.join(folder, "distinct.png")
+        picture.save(picture_path)
+        blue_path = os.path.join(folder, "blue.png")
+        Image.new("RGB", (64, 64), BLUE).save(blue_path)
+
+        base = Seen(96, folder, picture_path, blue_path)
+        self.assertEqual(base.window[2:], (850, 700))
+        for dpi in (144, 192):
+            with self.subTest(f"{dpi} dpi"):
+                self.check_scaled(base, Seen(dpi, folder, picture_path, blue_path), dpi / 96, picture)
+
+    def check_scaled(self, base, seen, factor, picture):
+        def scaled(pixels):
+            return int(pixels * factor + 0.5)
+
+        print(f"{factor}x: window {seen.window[2:]}, output button {seen.button}, save dialog {seen.dialog[2:]} "
+              f"(at 1x: button {base.button}, dialog {base.dialog[2:]})")
+        self.assertEqual(seen.window[2:], (scaled(850), scaled(700)))
+        for side in (0, 1):
+            base_side = base.button[side + 2] - base.button[side] + 1
+            seen_side = seen.button[side + 2] - seen.button[side] + 1
+            self.assertLessEqual(abs(seen_side - base_side * factor), 2 + 0.15 * base_side,
+                                 f"the output button: {seen.button}")
+
+        side = scaled(64)
+        first_base, first_seen = base.preview_at(picture, 64), seen.preview_at(picture, side)
+        self.assertIsNotNone(first_base, "the 64x64 preview stands on the screen as it is at 96 dpi")
+        self.assertIsNotNone(first_seen, f"the preview stands on the screen in blocks, {side} pixels square")
+        # The blue picture is in the next row: its preview starts a row height lower.
+        self.assertEqual(base.blue[1] - base.window[1] - first_base[1], 69)
+        self.assertEqual(seen.blue[1] - seen.window[1] - first_seen[1], side + scaled(5))
+        self.assertEqual((seen.blue[2] - seen.blue[0] + 1, seen.blue[3] - seen.blue[1] + 1), (side, side))
+
+        for i in (2, 3):
+            self.assertLessEqual(abs(seen.dialog[i] - base.dialog[i] * factor), 0.15 * base.dialog[i] * factor,
+                                 f"the save dialog: {seen.dialog[2:]} against {base.dialog[2:]} at 96 dpi")
+
+
+if __name__ == "__main__":
+    PROGRAM, road.SHARED_DIR, road.WORK_DIR = map(os.path.abspath, sys.argv[1:4])
+    if not os.path.exists(os.path.join(road.SHARED_DIR, "tools", "xdnd-drop")):
+        print(f"skipped: {road.SHARED_DIR}/tools/xdnd-drop is absent")
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
