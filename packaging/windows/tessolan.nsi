@@ -29,15 +29,30 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2023-2026 The Tessolan authors, MIT li
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\tessolan.exe"
+; Cancel asks before it quits, as installers do.
+!define MUI_ABORTWARNING
+!define MUI_UNABORTWARNING
+; The last page shows the program's icon (scripts/make-windows-icon), not NSIS's picture.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "finish.bmp"
+; The program starts where the user's files are (its save dialog opens in the folder it
+; starts in), not in the install folder.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION start_in_documents
 ; The MIT licence asks for no acceptance: the page shows it, and its button only goes on.
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LICENSE_NOTE)"
+; Each page's show function gives the window its title without Modern UI's blank page caption.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW installer_title
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW installer_title
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW installer_title
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW installer_title
 !insertmacro MUI_PAGE_FINISH
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.installer_title
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.installer_title
 !insertmacro MUI_UNPAGE_INSTFILES
 ; The first language is the one for systems in neither language.
 !insertmacro MUI_LANGUAGE "English"
@@ -45,12 +60,29 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2023-2026 The Tessolan authors, MIT li
 LangString LICENSE_NOTE ${LANG_ENGLISH} "Tessolan is free software: anyone may use, copy and pass it on under these terms."
 LangString LICENSE_NOTE ${LANG_JAPANESE} "Tessolanはフリーソフトウェアです。この条件のもとで、誰でも使用・複製・再配布できます。"
 
+; Modern UI gives each page the caption " ", which Windows would show after the title.
+Function installer_title
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^SetupCaption)"
+FunctionEnd
+
+Function un.installer_title
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^UninstallCaption)"
+FunctionEnd
+
+; The finish page's "Run": in the user's Documents folder, as the Start-menu entry starts it.
+Function start_in_documents
+  SetOutPath "$DOCUMENTS"
+  Exec '"$INSTDIR\tessolan.exe"'
+FunctionEnd
+
 Section "Tessolan"
   SetShellVarContext current
   ; The program's files in sorted order, so that the same files give the same installer.
   !include "${INSTALL_LIST}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; A shortcut's working folder is the output folder at its creation.
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tessolan.exe"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"

@@ -1,5 +1,7 @@
 // Paths meeting Windows: a UTF-8 path becomes UTF-16 and goes to the wide-character calls, so
-// that a name like 夕焼け.png is found whatever the ANSI code page is. Files are opened in
+// that a name like 夕焼け.png is found whatever the ANSI code page is; a path too long for
+// MAX_PATH goes to them in its extended form (\\?\C:\...), which every version of Windows 10 and
+// 11 takes, whether or not long paths are enabled for the whole system. Files are opened in
 // binary mode (the C runtime's text mode would write CR LF for every LF of the upload file),
 // and a file is replaced with MoveFileExW, since rename() refuses an existing target here.
 
@@ -36,6 +38,22 @@ std::wstring wide_path(const std::string& path, std::string& failure) {
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), size);
   return wide;
+}
+
+// The form of `path` that the wide-character calls take: the path itself while it is shorter
+// than MAX_PATH less the 12 characters that Windows keeps for a file name in a new folder;
+// a longer one made absolute and normalised by GetFullPathNameW (the extended form turns off
+// Windows' own handling of "..", "." and "/") and given the prefix \\?\ (\\?\UNC\ for a
+// network path).
+std::wstring system_form(const std::wstring& path) {
+  if (path.size() < MAX_PATH - 12 || path.starts_with(LR"(\\?\)")) return path;
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
 }
 
 // The system's own text for an error code, in UTF-8, without the final full stop and line end.
@@ -151,9 +169,9 @@ constexpr int MAX_LINKS = 40;
 
 // Where the symbolic link `path` leads, or nothing when `path` is no symbolic link.
 std::optional<std::wstring> link_target(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_form(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return {};
-  Handle link(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle link(CreateFileW(system_form(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (link.get() == INVALID_HANDLE_VALUE) return {};
   std::vector<ULONG> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE / sizeof(ULONG));
@@ -219,7 +237,7 @@ DWORD replace_through_temporary_file(const std::string& path, const std::wstring
   HANDLE created = INVALID_HANDLE_VALUE;
   std::wstring temporary_path;
   for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary_path = folder + L".tessolan-" + std::to_wstring(random()) + L".tmp";
+    temporary_path = system_form(folder + L".tessolan-" + std::to_wstring(random()) + L".tmp");
     created = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -267,7 +285,7 @@ void write_in_place(const std::string& path, const std::wstring& target, std::sp
 
 InputFile open_input_file(const std::string& path) {
   std::string failure;
-  const std::wstring wide = wide_path(path, failure);
+  const std::wstring wide = system_form(wide_path(path, failure));
   if (!failure.empty()) throw read_error(path, failure);
   // Opening a folder fails with "access denied" here, so its status comes first.
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -294,7 +312,7 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
   std::string failure;
   const std::wstring chosen = wide_path(path, failure);
   if (!failure.empty()) throw write_error(path, failure);
-  const std::wstring target = followed_links(chosen, path);
+  const std::wstring target = system_form(followed_links(chosen, path));
 
   // MoveFileExW would refuse these with a bare "access denied"; their own words say more.
   const DWORD existing = GetFileAttributesW(target.c_str());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "failure_reasons.hpp"
+#include "file_dialog.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
 #include "window_state.hpp"
@@ -43,7 +45,7 @@ std::string checkFile(const DroppedFile& f_path) {
   try {
     format = image_conv::identifyFormat(path_of(f_path));
   } catch (const std::exception& e) {
-    console_line(e.what());
+    report_failure_reason(e.what());
     return "err";
   }
   if (!is_accepted_format(format)) return "err";
@@ -105,8 +107,8 @@ int path_column_width() {
 tk::Obj ask_picture_files() {
   const tk::Obj picture_patterns = tk::list({".bmp", ".jpg", ".jpeg", ".png", ".BMP", ".JPG", ".JPEG", ".PNG"});
   const tk::Obj file_types = tk::list({tk::list({"画像", picture_patterns}), tk::list({"すべてのファイル", "*"})});
-  return call({"tk_getOpenFile", "-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
-               "-initialdir", "./", "-parent", root});
+  return ask_file_dialog("tk_getOpenFile", {"-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
+                                            "-initialdir", "./", "-parent", root});
 }
 
 }  // namespace
@@ -139,6 +141,7 @@ void drop_treeview(const std::vector<DroppedFile>& paths) {
   const DropsRefused refused;
   const BusyCursor busy;
   PreviewsAhead ahead(paths.size());
+  forget_failure_reasons();
   std::string event_err = "none";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i].path;
@@ -154,7 +157,7 @@ void drop_treeview(const std::vector<DroppedFile>& paths) {
       if (!ahead[i]) fit_previews_ahead(paths, i, FILE_NUM_MAX - main_window.file_total_number, ahead);
       register_picture(path, *ahead[i]);
     } catch (const std::exception& e) {
-      console_line(e.what());
+      report_failure_reason(e.what());
       event_err = "err";
     }
   }
@@ -164,6 +167,7 @@ void drop_treeview(const std::vector<DroppedFile>& paths) {
   if (event_err == "err") message = unsupported_file_message;
   if (event_err == "err_many") message = too_many_files_message;
   tk::set_var(main_window.interp, msg, message);
+  show_failure_reasons();
 
   update_subMessage();
   const int width = path_column_width();

@@ -4,10 +4,12 @@
 #include <exception>
 #include <iostream>
 
+#include "console.hpp"
 #include "main_window.hpp"
 #include "tk.hpp"
 
 int main(int, char* argv[]) {
+  tessolan::attach_starting_console();
   Tcl_FindExecutable(argv[0]);
   tk::Interp interp;
   try {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "failure_reasons.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
+#include "file_dialog.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -19,8 +21,9 @@ namespace {
 // would turn a typed "upload" into "uploadmid", while Windows strips a leading dot itself
 // and macOS needs none.
 std::string ask_output_file_name() {
-  return call({"tk_getSaveFile", "-title", "名前を付けて保存", "-filetypes", tk::list({tk::list({"MIDIシーケンス", ".mid"})}),
-               "-initialdir", "./", "-defaultextension", ".mid", "-parent", root})
+  return ask_file_dialog("tk_getSaveFile", {"-title", "名前を付けて保存", "-filetypes",
+                                            tk::list({tk::list({"MIDIシーケンス", ".mid"})}), "-initialdir", "./",
+                                            "-defaultextension", ".mid", "-parent", root})
       .text();
 }
 
@@ -39,6 +42,7 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 void output_midi() {
   const DropsRefused refused;
   tk::set_var(main_window.interp, msg, "");
+  forget_failure_reasons();
   if (main_window.file_total_number == 0) return;
 
   const std::string output_file_name = ask_output_file_name();
@@ -68,8 +72,9 @@ void output_midi() {
     image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
     tk::set_var(main_window.interp, msg, "MIDIファイルの出力が完了しました。");
   } catch (const std::exception& e) {
-    console_line(e.what());
+    report_failure_reason(e.what());
     tk::set_var(main_window.interp, msg, "何らかの理由でMIDIファイルを出力できません。再度試して下さい。");
+    show_failure_reasons();
     return;
   }
   console_line(quoted_texts('[', file_list, ']'));

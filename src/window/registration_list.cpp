@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,8 +93,6 @@ void show_in_slot(int slot, tk::Photo photo) {
 tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
 
 int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
-
-void console_line(std::string_view line) { std::cout << line << std::endl; }
 
 std::string quoted_texts(char open, const std::vector<std::string>& texts, char close) {
   std::string line(1, open);

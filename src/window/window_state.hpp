@@ -13,13 +13,13 @@
 
 #include "image_conv.hpp"
 #include "tk.hpp"
+#include "version.hpp"
 
 namespace tessolan {
 
 inline constexpr int FILE_NUM_MAX = 32;
 inline constexpr int IMAGE_WIDTH = 64;
 inline constexpr int IMAGE_HEIGHT = 64;
-inline constexpr char VER_STRINGS[] = "1.0.1_mac(20231230)";
 
 // Colours of the dark theme. The output button is drawn as macOS draws its native button
 // (which takes no background colour from Tk): light, with dark text; under the pointer a
@@ -117,7 +117,7 @@ inline int shown_preview_size() { return scaled(IMAGE_WIDTH); }
 // Runs one Tk command in the window's interpreter (see tk::call).
 tk::Obj call(std::initializer_list<tk::Arg> words);
 
-// Writes one diagnostic line to standard output at once.
+// Writes one diagnostic line to standard output at once (console_posix.cpp, console_windows.cpp).
 void console_line(std::string_view line);
 
 // Texts in single quotes, separated by ", ", between open and close: ['/a/b.png', '/c/d.jpg'].

@@ -24,7 +24,7 @@ class Start(Session):
 class StartCommand(unittest.TestCase):
     def test_start_opens_the_window(self):
         with Start(os.path.join(CHECKOUT, "scripts", "start"), CHECKOUT, os.path.join(CHECKOUT, "..", "shared")) as s:
-            self.assertEqual(s.tcl("wm", "title", "."), "Tessolan Ver.1.0.1_mac(20231230)")
+            self.assertEqual(s.tcl("wm", "title", "."), "Tessolan Ver.1.1.0_linux(20261218)")
             s.close()
 
 

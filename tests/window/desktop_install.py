@@ -87,7 +87,7 @@ class DesktopInstall(unittest.TestCase):
         program = shutil.which(entry["Exec"], path=self.installed("bin"))
         self.assertEqual(program, self.installed("bin", "tessolan"))
         with tempfile.TemporaryDirectory() as home, Session(program, home, SHARED_DIR) as session:
-            self.assertEqual(session.tcl("wm", "title", "."), "Tessolan Ver.1.0.1_mac(20231230)")
+            self.assertEqual(session.tcl("wm", "title", "."), "Tessolan Ver.1.1.0_linux(20261218)")
             self.assertEqual(session.tcl("winfo", "class", "."), entry["StartupWMClass"],
                              "a desktop matches the window to its entry by this class")
             session.close()

@@ -9,8 +9,10 @@ requires), starts the program there in a folder of the caller's choice, and offe
                         passed as a list (never as script text), its result returned
   close()               closes the window and returns everything the program printed
   wait_for_end(timeout) waits for the program to end by itself and gives its exit status
-Each session has its own display, so sessions may run in parallel.
-exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them.
+Each session has its own display, so sessions may run in parallel. With display_env the
+program runs on an X server of the caller's instead (XWayland under a compositor, say).
+exit_unless_drag_tools(shared_dir) ends a test script as skipped where ../shared lacks them;
+end_process(process, grace) waits for a process asked to end, and kills it after grace seconds.
 """
 
 import base64
@@ -53,6 +55,16 @@ def exit_unless_drag_tools(shared_dir):
         sys.exit(77)
 
 
+def end_process(process, grace):
+    """Waits for a process that was asked to end; kills it when it is still there after
+    `grace` seconds."""
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def _b64(text):
     return base64.b64encode(text.encode("utf-8")).decode("ascii")
 
@@ -63,24 +75,31 @@ class TclError(RuntimeError):
 
 class Session:
     def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", server_options=(), resources=None,
-                 environment=None):
+                 environment=None, display_env=None):
         """server_options: more options for Xvfb (-dpi 192); resources: the X resources that a
         desktop sets for its programs (the root window's RESOURCE_MANAGER, as xrdb writes it),
-        set before the program starts; environment: more variables for the program."""
+        set before the program starts; environment: more variables for the program;
+        display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
+        of an Xvfb of the session's own; screen, server_options and resources are then the caller's."""
         self.program = program
         self.workdir = workdir
         self.xdnd_drop = os.path.join(shared_dir, "tools", "xdnd-drop")
         self._auth_dir = tempfile.mkdtemp(prefix="tessolan-x-")
         self._xvfb = self._app = self._probe = None
+        self._running = True
         self._stdout_path = os.path.join(self._auth_dir, "stdout")
         self._stderr_path = os.path.join(self._auth_dir, "stderr")
         try:
-            # The X server would drop the root window's properties when xprop, its first
-            # client, disconnects: -noreset keeps them.
-            self._start_server(screen, (*server_options, "-noreset") if resources is not None else server_options)
-            if resources is not None:
-                subprocess.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
-                                resources], env=self.env, check=True)
+            if display_env is None:
+                # The X server would drop the root window's properties when xprop, its first
+                # client, disconnects: -noreset keeps them.
+                self._start_server(screen, (*server_options, "-noreset") if resources is not None else server_options)
+                if resources is not None:
+                    subprocess.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set",
+                                    "RESOURCE_MANAGER", resources], env=self.env, check=True)
+            else:
+                self.display = display_env["DISPLAY"]
+                self.env = dict(os.environ, **display_env)
             self._start_program(environment or {})
             self._start_probe()
             self.wait_for(lambda: self.tcl("winfo", "ismapped", ".") == "1", "the main window to show")
@@ -125,13 +144,19 @@ class Session:
             out.write(PROBE_SCRIPT)
         self._probe = subprocess.Popen(["wish", script, APP_NAME], env=self.env, stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, text=True, encoding="ascii")
-        self.wait_for(self._program_answers, "the program to answer Tk's send")
+        self._send_refusal = ""
+        try:
+            self.wait_for(self._program_answers, "the program to answer Tk's send")
+        except TimeoutError as error:
+            raise TimeoutError(f"{error} (the last answer: {self._send_refusal}; the program's errors: "
+                               f"{self.stderr()!r})") from None
 
     def _program_answers(self):
         try:
             self.tcl("set", "tcl_version")
             return True
-        except TclError:
+        except TclError as refusal:
+            self._send_refusal = str(refusal)
             return False
 
     def _window_visible(self):
@@ -249,20 +274,17 @@ class Session:
         for process in (self._probe, self._app, self._xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+                end_process(process, 10)
         for stream in ("_stdout", "_stderr"):
             if hasattr(self, stream):
                 getattr(self, stream).close()
         self._probe = self._app = self._xvfb = None
+        self._running = False
         shutil.rmtree(self._auth_dir, ignore_errors=True)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        if self._xvfb is not None:
+        if self._running:
             self._stop()

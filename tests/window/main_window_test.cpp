@@ -26,22 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace window_session;
 
-// Keeps the event loop running for a while.
-void pump_for(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) {
-    while (Tcl_DoOneEvent(TCL_DONT_WAIT) != 0) {
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
 bool hint_shown() { return text({"winfo", "manager", front_mes_label}) == "place"; }
 
 class MainWindowTest : public WindowTest {};
 
 TEST_F(MainWindowTest, FreshStart) {
-  EXPECT_EQ(text({"wm", "title", root}), "Tessolan Ver.1.0.1_mac(20231230)");
+  EXPECT_EQ(text({"wm", "title", root}), "Tessolan Ver.1.1.0_linux(20261218)");
   EXPECT_EQ(text({"winfo", "width", root}), "850");
   EXPECT_EQ(text({"winfo", "height", root}), "700");
   EXPECT_EQ(text({"wm", "minsize", root}), "850 500");

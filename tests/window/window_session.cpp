@@ -43,6 +43,15 @@ void pump() {
   }
 }
 
+void pump_for(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    while (Tcl_DoOneEvent(TCL_DONT_WAIT) != 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 std::string console_output_of(const std::function<void()>& action) {
   testing::internal::CaptureStdout();
   try {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,9 @@ std::string var(const char* name);
 
 // Handles every pending event and redraw, as the event loop does between two user actions.
 void pump();
+
+// Keeps the event loop running for a while, handling events as they come.
+void pump_for(std::chrono::milliseconds duration);
 
 // What `action` printed on standard output, as it stands and as lines.
 std::string console_output_of(const std::function<void()>& action);

@@ -1,6 +1,7 @@
 """What tessolan.exe carries for Windows itself: a GUI program (no console window), its
-manifest (UTF-8 as the code page, system DPI awareness, no administrator prompt), its
-version (the project's) and its icon, whose largest picture is the window icon itself.
+manifest (UTF-8 as the code page, system DPI awareness, long paths, no administrator prompt), its
+version (the project's) and its icon, whose 64-pixel picture is the window icon itself, with a
+256-pixel one for Explorer's large views.
 
 usage: program_resources.py TESSOLAN_EXE SOURCE_DIR
 """
@@ -71,6 +72,7 @@ class ProgramResources(unittest.TestCase):
         text = manifest.decode("utf-8")
         self.assertRegex(text, r"<activeCodePage[^>]*>UTF-8</activeCodePage>")
         self.assertRegex(text, r"<dpiAware[^>]*>true</dpiAware>")
+        self.assertRegex(text, r"<longPathAware[^>]*>true</longPathAware>")
         self.assertRegex(text, r'requestedExecutionLevel level="asInvoker"')
         self.assertIn('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', text)
 
@@ -88,14 +90,18 @@ class ProgramResources(unittest.TestCase):
 
     def test_the_icon_is_the_window_icon(self):
         self.assertEqual(len(self.of_type(RT_GROUP_ICON)), 1)
-        pictures = [Image.open(io.BytesIO(data)) for data in self.of_type(RT_ICON)]
-        self.assertEqual(sorted(p.size[0] for p in pictures), [16, 24, 32, 48, 64])
+        entries = self.of_type(RT_ICON)
+        pictures = [Image.open(io.BytesIO(data)) for data in entries]
+        self.assertEqual(sorted(p.size[0] for p in pictures), [16, 24, 32, 48, 64, 256])
+        # Explorer's large views take the 256-pixel picture, which Windows reads as PNG only.
+        (large,) = [data for data, p in zip(entries, pictures) if p.size == (256, 256)]
+        self.assertEqual(large[:8], b"\x89PNG\r\n\x1a\n")
         with open(os.path.join(SOURCE_DIR, "src", "window", "icon_data.inc"), encoding="ascii") as f:
             text = f.read()
         gif = base64.b64decode(text[text.index('R"(') + 3:text.rindex(')"')])
         window_icon = Image.open(io.BytesIO(gif)).convert("RGBA")
-        largest = max(pictures, key=lambda p: p.size[0]).convert("RGBA")
-        self.assertEqual(largest.tobytes(), window_icon.tobytes())
+        (same_size,) = [p for p in pictures if p.size == window_icon.size]
+        self.assertEqual(same_size.convert("RGBA").tobytes(), window_icon.tobytes())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Paths meeting Windows (system_files_windows.cpp), on Windows' own terms: UTF-8 names that
 // the ANSI calls would lose, binary bytes that text mode would change, a rename onto an
-// existing file, files held open by another program, read-only files and folders.
+// existing file, files held open by another program, read-only files and folders, folders
+// deeper than MAX_PATH.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,62 @@ TEST_F(WindowsFiles, ReadingFailuresSayWhy) {
   EXPECT_EQ(error_of([&] { image_conv::identifyFormat(path("locked.png")); }),
             "cannot read " + path("locked.png") + ": not a PNG, JPEG or BMP picture")
       << "once let go of, the file opens again";
+}
+
+// A 24-bit BMP of 2x1 pixels, one red and one blue: 1. the file header, 2. the 40-byte info
+// header, 3. one line of pixels (blue, green, red each) padded to four bytes.
+const std::vector<std::uint8_t> tiny_bmp = {
+    'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                               // 1.
+    40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0,     // 2.
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 255, 255, 0, 0, 0, 0};                                                  // 3.
+
+// Folders nested until the path of a file in the deepest one is longer than MAX_PATH: the
+// picture read, the upload file written and replaced there, with the paths as the program
+// gets them from a drop or the save dialog, not in the extended form.
+TEST_F(WindowsFiles, FoldersDeeperThanMaxPath) {
+  std::string folder = folder_;
+  std::vector<std::wstring> made;
+  while (folder.size() < MAX_PATH + 20) {
+    folder += "\\深い フォルダ " + std::to_string(made.size()) + " ---------------------------------";
+    made.push_back(LR"(\\?\)" + wide(folder));
+    ASSERT_TRUE(CreateDirectoryW(made.back().c_str(), nullptr)) << GetLastError();
+  }
+  const std::string picture = folder + "\\picture.bmp";
+  const std::string upload = folder + "\\upload.mid";
+  ASSERT_GT(picture.size(), static_cast<std::size_t>(MAX_PATH));
+
+  image_conv::detail::write_file_atomically(picture, tiny_bmp);
+  EXPECT_EQ(image_conv::identifyFormat(picture), "BMP");
+  image_conv::mageConvFromFileList({picture}, upload, true, true, true);
+  image_conv::mageConvFromFileList({picture, picture}, upload, false, false, false);
+  const std::vector<image_conv::FittedPicture> fitted{image_conv::fitForUpload(picture),
+                                                      image_conv::fitForUpload(picture)};
+  const std::vector<std::uint8_t> expected = image_conv::detail::compose_upload_file(fitted, false, false, false);
+  std::vector<std::uint8_t> written;
+  {
+    const image_conv::detail::InputFile file = image_conv::detail::open_input_file(upload);
+    std::uint8_t buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+      written.insert(written.end(), buffer, buffer + count);
+    }
+  }
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(error_of([&] { image_conv::detail::open_input_file(folder + "\\無い.png"); }),
+            "cannot read " + folder + "\\無い.png: no such file");
+
+  // Nothing but the two files is left in the deepest folder.
+  std::vector<std::wstring> left;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((made.back() + L"\\*").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (entry.cFileName[0] != L'.') left.push_back(entry.cFileName);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  EXPECT_EQ(left.size(), 2u);
+  for (const std::wstring& name : left) DeleteFileW((made.back() + L"\\" + name).c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// POSIX systems: a program started from a terminal writes to it through standard output.
+#include <iostream>
+#include <string_view>
+
+#include "console.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+void attach_starting_console() {}
+
+void console_line(std::string_view line) { std::cout << line << std::endl; }
+
+}  // namespace tessolan

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Windows: tessolan.exe is a GUI program, so Windows opens no console for it, and started from
+// cmd or PowerShell it gets none of theirs: its standard output leads nowhere. It attaches to
+// the console of the program that started it (which goes on taking commands meanwhile, as for
+// every GUI program), and writes its lines there as UTF-16 text, so that Japanese names show
+// whatever the console's code page is. Output redirected to a file or a pipe gets UTF-8 text.
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "console.hpp"
+#include "window_state.hpp"
+
+namespace tessolan {
+
+namespace {
+
+// A file or a pipe that the starter gave as standard output (a redirection) is kept.
+bool is_redirected(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+std::wstring utf16_of(std::string_view text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+void attach_starting_console() {
+  if (is_redirected(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+  // Started from Explorer or the Start menu there is no console to attach to, and the lines
+  // are not shown.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (!is_redirected(GetStdHandle(STD_ERROR_HANDLE))) {
+    SetStdHandle(STD_ERROR_HANDLE, console);
+    // Tk's and start-up's error texts go through the C runtime's stderr.
+    std::freopen("CONOUT$", "w", stderr);
+  }
+}
+
+void console_line(std::string_view line) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(output, &mode)) {
+    const std::wstring text = utf16_of(line) + L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  std::cout << line << std::endl;
+}
+
+}  // namespace tessolan

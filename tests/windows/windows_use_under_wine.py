@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The Windows program as a new Windows user meets it, under Wine, each case on an X server and
+in a Wine prefix of its own, with the program that `setup.exe /S` installed:
+
+- a path of 270 characters typed into the save dialog: Wine's dialog would overwrite its stack
+  with it and end the program; the dialog refuses it with a message, stays open, and takes a
+  shorter name (and a name of 255 characters, the longest it can take, is written); the open
+  dialog (Ctrl+O) refuses it too;
+- pictures dropped from a folder whose Windows path is longer than 260 characters, some that
+  cannot be read among them: the good one registers and is written into the upload file as
+  the Linux build writes it, and the status line's tooltip shows each failure's console line,
+  as Tk draws it into the tooltip (Wine's trace of the text it draws); after a drop without a
+  failure no tooltip shows;
+- started from a console (cmd's `start`, which gives a GUI program no standard handles), the
+  console lines appear in that console, Japanese names included, and a picture named with an
+  emoji is written into the upload file as the Linux build writes it;
+- the installer's window: its title without a trailing blank, Cancel asking first, the finish
+  page's own picture; its Start-menu entry starts the program in the user's Documents folder,
+  where the save dialog's "./" then writes the upload file.
+
+usage: windows_use_under_wine.py SETUP_EXE LINUX_UPLOAD_FILE_FOR SHARED_DIR WORK_DIR [unittest options]
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageGrab
+
+import road_under_wine as road
+
+SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
+
+THEME_BACK = road.theme_colour("theme_back")
+GREEN = (40, 180, 90)
+SAVED = "MIDIファイルの出力が完了しました。"
+
+
+def shortcut_working_folder(lnk):
+    """The working folder that a Windows shortcut (.lnk) names, from its StringData."""
+    with open(lnk, "rb") as f:
+        data = f.read()
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    offset = 0x4C
+    # 1. HasLinkTargetIDList: a size and the list; 2. HasLinkInfo: a block that holds its size
+    if flags & 0x01:
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    if flags & 0x02:
+        offset += struct.unpack_from("<I", data, offset)[0]
+    # 3. the strings present of NAME, RELATIVE_PATH, WORKING_DIR, each a count and UTF-16 text
+    unit = 2 if flags & 0x80 else 1
+    for bit in (0x04, 0x08, 0x10):
+        if not flags & bit:
+            continue
+        count = struct.unpack_from("<H", data, offset)[0]
+        text = data[offset + 2:offset + 2 + count * unit]
+        offset += 2 + count * unit
+        if bit == 0x10:
+            return text.decode("utf-16-le" if unit == 2 else "mbcs").rstrip("\0")
+    return None
+
+
+def drawn_texts(trace):
+    """The texts that the program drew, in order, from Wine's font trace (NtGdiExtTextOutW);
+    the trace writes them as C strings, backslashes doubled and other letters as \\xNNNN."""
+    texts = []
+    for match in re.finditer(r'NtGdiExtTextOutW [^\n]*?, L"((?:[^"\\]|\\.)*)", \d+, ', trace):
+        texts.append(re.sub(r"\\x([0-9a-fA-F]{4})|\\(.)",
+                            lambda m: chr(int(m.group(1), 16)) if m.group(1) else
+                            {"n": "\n", "t": "\t", "r": "\r"}.get(m.group(2), m.group(2)), match.group(1)))
+    return texts
+
+
+class Desktop(road.WineDesktop):
+    """The road test's Wine desktop, with what these cases read besides."""
+
+    def new_windows(self, before):
+        return {w: g for w, g in self.windows().items() if w not in before}
+
+    def trace(self):
+        with open(self.stderr_path, "rb") as err:
+            return err.read().decode("utf-8", "replace")
+
+    def screen(self):
+        return ImageGrab.grab(xdisplay=self.display).convert("RGB")
+
+    def window_name(self, window):
+        return subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
+                              text=True).stdout.rstrip("\n")
+
+
+class WindowsUse(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tessolan-windows-use-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        # Wine links the prefix's Documents to the home folder's: a home of the test's own.
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(self.home)
+        self._home = os.environ.get("HOME")
+        os.environ["HOME"] = self.home
+        self.addCleanup(os.environ.__setitem__, "HOME", self._home or "/root")
+
+    def new_desktop(self, trace=False):
+        """A desktop with the program installed (setup.exe /S); with trace, the program's text
+        drawing traced on its standard error."""
+        d = Desktop()
+        self.addCleanup(d.stop)
+        # What the program prints, for the messages of wait_for, until start() redirects it.
+        d.stdout_path = d.stderr_path = os.path.join(self.folder, "no-output.txt")
+        open(d.stdout_path, "wb").close()
+        self.program, self.shortcut = d.install()
+        if trace:
+            d.env["WINEDEBUG"] = "-all,trace+font"
+        self.desktop = d
+        return d
+
+    def start(self, d):
+        d.start(self.program, self.folder)
+        d.wait_for(lambda: d.lines(), "the first console line", timeout=60)
+        d.wait_for_settled_window()
+
+    # The road test's typing into the save dialog; it acts on self.desktop.
+    write_upload_file = road.RoadUnderWine.write_upload_file
+
+    def close_window(self, d):
+        """Closes the main window as a user does (Alt+F4) and waits until it is gone."""
+        window = d.main_window()
+        d.click_at(window[0] + window[2] // 2, window[1] + 10)
+        d.xdotool("key", "alt+F4")
+        d.wait_for(lambda: d.main_window() is None, "the window to close")
+
+    def upload_file_lands_in(self, d, folder):
+        """Drops a picture onto the program, just started, and has it write "upload" through
+        the save dialog, which opens in the folder the program started in: upload.mid in folder."""
+        d.wait_for_settled_window()
+        d.drop([self.picture(self.folder, "picture.png", GREEN)], rel=(0.5, 0.6))
+        time.sleep(3)
+        self.write_upload_file("upload", replacing=False)
+        d.wait_for(lambda: os.path.exists(os.path.join(folder, "upload.mid")), f"upload.mid in {folder}")
+
+    def picture(self, folder, name, colour):
+        path = os.path.join(folder, name)
+        Image.new("RGB", (100, 50), colour).save(path)
+        return path
+
+    def linux_upload_file(self, pictures):
+        path = os.path.join(self.folder, "linux.mid")
+        subprocess.run([LINUX_UPLOAD_FILE_FOR, path, *pictures], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+    # ------------------------------------------------------------------------------------------
+
+    def test_a_path_too_long_for_the_save_dialog(self):
+        d = self.new_desktop()
+        self.start(d)
+        picture = self.picture(self.folder, "picture.png", GREEN)
+        d.drop([picture], rel=(0.5, 0.6))
+        d.wait_for_lines(4, "the drop")
+        base = road.windows_path(self.folder) + "\\"
+
+        # 270 characters: refused with a message on the dialog, which stays open.
+        too_long = base + "x" * (270 - len(base) - 4) + ".mid"
+        self.write_upload_file(too_long, replacing=False)
+        d.wait_for(lambda: len(d.windows(road.DIALOG_TITLE)) == 2, "the message that the path is too long")
+        time.sleep(1)
+        self.assertIsNone(d.program.poll(), "the program goes on")
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: len(d.windows(road.DIALOG_TITLE)) == 1, "the message to close")
+        self.assertTrue(d.windows(road.DIALOG_TITLE), "the save dialog is still open")
+
+        # The longest name it takes, 255 characters, is written.
+        longest = base + "y" * (255 - len(base) - 4) + ".mid"
+        d.xdotool("key", "ctrl+a")
+        d.xdotool("type", "--delay", 20, longest)
+        d.xdotool("key", "Return")
+        lines = d.wait_for_lines(9, "the output")
+        self.assertEqual(lines[4:6], [road.windows_path(picture), "filelist"])
+        with open(os.path.join(self.folder, "y" * (255 - len(base) - 4) + ".mid"), "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file([picture]))
+
+        # The open dialog (Ctrl+O) refuses it the same way.
+        time.sleep(1)
+        d.xdotool("key", "ctrl+o")
+        d.wait_for(lambda: d.windows(road.OPEN_DIALOG_TITLE), "the open dialog")
+        time.sleep(0.5)
+        d.xdotool("type", "--delay", 20, too_long)
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: len(d.windows(road.OPEN_DIALOG_TITLE)) == 2, "the message that the path is too long")
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: len(d.windows(road.OPEN_DIALOG_TITLE)) == 1, "the message to close")
+        d.xdotool("key", "Escape")
+        d.wait_for(lambda: not d.windows(road.OPEN_DIALOG_TITLE), "the open dialog to close")
+        self.assertEqual(len(d.lines()), 9, "nothing was added")
+        self.assertEqual(d.close(), 0)
+
+    def test_a_deep_folder_and_the_reasons_in_the_status_tooltip(self):
+        # Folders nested until a picture's Windows path is longer than 260 characters.
+        deep = self.folder
+        while len(road.windows_path(deep)) < 280:
+            deep = os.path.join(deep, "a folder within " + str(len(deep)) + " ----------")
+        os.makedirs(deep)
+        good = self.picture(deep, "good.png", GREEN)
+        self.assertGreater(len(road.windows_path(good)), 260)
+        truncated = os.path.join(deep, "truncated.png")
+        with open(good, "rb") as f, open(truncated, "wb") as out:
+            out.write(f.read()[:60])
+        notes = os.path.join(deep, "notes.txt")
+        with open(notes, "w") as out:
+            out.write("shopping list\n")
+
+        d = self.new_desktop(trace=True)
+        self.start(d)
+        d.drop([good, truncated, notes], rel=(0.5, 0.6))
+        lines = d.wait_for_lines(7, "the drop")
+        self.assertEqual(lines[1], "PNG")
+        reasons = [line for line in lines if line.startswith("cannot read ")]
+        self.assertEqual(len(reasons), 2, lines)
+        self.assertIn(road.windows_path(truncated), reasons[0])
+        self.assertEqual(reasons[1], f"cannot read {road.windows_path(notes)}: not a PNG, JPEG or BMP picture")
+        self.assertEqual(lines[-2], "file_num = 1")
+
+        # The pointer comes over the status line: the tooltip shows, with one line per reason.
+        window = d.main_window()
+        status = (window[0] + 200, window[1] + window[3] - 12)
+        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
+        time.sleep(0.5)
+        before, drawn_before = set(d.windows()), len(drawn_texts(d.trace()))
+        d.xdotool("mousemove", *status)
+        d.wait_for(lambda: d.new_windows(before), "the tooltip")
+        time.sleep(1)
+        (tip,) = d.new_windows(before).values()
+        shot = d.screen().crop((tip[0], tip[1], tip[0] + tip[2], tip[1] + tip[3]))
+        colours = sorted(shot.getcolors(tip[2] * tip[3]), reverse=True)
+        self.assertEqual(colours[0][1], THEME_BACK, "the tooltip's background is the window's")
+        # Tk draws a long line in pieces, one after the other.
+        drawn = "".join(drawn_texts(d.trace())[drawn_before:])
+        self.assertIn(reasons[0], drawn)
+        self.assertIn(reasons[1], drawn[drawn.index(reasons[0]) + len(reasons[0]):])
+
+        # The upload file of the picture from the deep folder, as the Linux build writes it.
+        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
+        self.write_upload_file("upload", replacing=False)
+        d.wait_for(lambda: os.path.exists(os.path.join(self.folder, "upload.mid")), "the upload file")
+        time.sleep(1)
+        with open(os.path.join(self.folder, "upload.mid"), "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file([good]))
+
+        # A drop without a failure: the pointer over the status line shows no tooltip.
+        count = len(d.lines())
+        d.drop([good], rel=(0.5, 0.6))
+        d.wait_for_lines(count + 3, "the second drop")
+        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
+        time.sleep(0.5)
+        before = set(d.windows())
+        d.xdotool("mousemove", *status)
+        time.sleep(2)
+        self.assertEqual(d.new_windows(before), {}, "no tooltip")
+        self.assertEqual(d.close(), 0)
+
+    def test_console_lines_in_the_console_it_was_started_from(self):
+        d = self.new_desktop()
+        memo = os.path.join(self.folder, "買い物 メモ.txt")
+        with open(memo, "w") as out:
+            out.write("shopping list\n")
+        typescript = os.path.join(self.folder, "console.txt")
+        program = d.wine("winepath", "-w", self.program).decode().strip()
+        command = f'wine cmd /c start /wait "" "{program}"'
+        # `script` gives cmd a terminal, which Wine makes its console: wide, so that no line wraps.
+        command = "stty cols 1000; " + command
+        console = subprocess.Popen(["script", "-qfec", command, typescript], cwd=self.folder, env=d.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(console.kill)
+        d.wait_for(lambda: d.main_window(), "the main window")
+        d.wait_for_settled_window()
+        # A name beyond Unicode's first plane too: Tk draws it as boxes, but it registers,
+        # uploads, and reaches the console whole.
+        emoji = self.picture(self.folder, "🎹 写真.png", GREEN)
+        d.drop([memo, emoji], rel=(0.5, 0.6))
+
+        def shown():
+            with open(typescript, "rb") as f:
+                return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", f.read().decode("utf-8", "replace"))
+        d.wait_for(lambda: "val_max = 600" in shown(), "the drop's lines in the console")
+        self.assertIn("winnative", shown())
+        self.assertIn(f"cannot read {road.windows_path(memo)}: not a PNG, JPEG or BMP picture", shown())
+        self.assertIn("file_num = 1", shown())
+        self.write_upload_file("upload", replacing=False)
+        d.wait_for(lambda: "True True" in shown(), "the output's lines in the console")
+        # Wine's console keeps one UTF-16 unit a cell and shows each half of the emoji's pair
+        # as a replacement character: the rest of the line is checked.
+        self.assertIn(f"['{road.windows_path(self.folder)}\\", shown())
+        self.assertIn(" 写真.png']", shown())
+        with open(os.path.join(self.folder, "upload.mid"), "rb") as written:
+            self.assertEqual(written.read(), self.linux_upload_file([emoji]))
+        self.close_window(d)
+        console.wait(timeout=30)
+
+    def test_the_installer_and_its_start_menu_entry(self):
+        d = self.new_desktop()
+        documents = shortcut_working_folder(self.shortcut)
+        self.assertTrue(documents and documents.lower().endswith("\\documents"), documents)
+        documents_folder = d.wine("winepath", "-u", documents).decode().strip()
+
+        # Started as the Start-menu entry starts it: the save dialog's "./" is Documents.
+        subprocess.run(["wine", "start", "/unix", self.shortcut], env=d.env, check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d.wait_for(lambda: d.main_window(), "the main window", timeout=60)
+        self.upload_file_lands_in(d, documents_folder)
+
+        self.close_window(d)
+        os.remove(os.path.join(documents_folder, "upload.mid"))
+
+        # The installer's own window, over the installed program.
+        setup = subprocess.Popen(["wine", SETUP], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(setup.kill)
+        d.wait_for(lambda: d.windows("Setup"), "the installer's window")
+        time.sleep(2)
+        (installer,) = d.windows("Setup")
+        self.assertEqual(d.window_name(installer), "Tessolan 1.1.0 Setup")
+        # The keys go to the installer once it has been clicked (its page's heading).
+        x, y, width, _ = d.windows("Setup")[installer]
+        d.click_at(x + width // 2, y + 20)
+        before = set(d.windows())
+        d.xdotool("key", "Escape")
+        d.wait_for(lambda: d.new_windows(before), "the question whether to quit")
+        time.sleep(1)
+        self.assertIsNone(setup.poll(), "Cancel asks before it quits")
+        d.xdotool("key", "n")
+        d.wait_for(lambda: not d.new_windows(before), "the question to close")
+        self.assertIsNone(setup.poll())
+        # The folder page's default button installs; the finish page follows.
+        d.xdotool("key", "Return")
+        time.sleep(8)
+        self.assertIsNone(setup.poll())
+        self.assertEqual(d.window_name(installer), "Tessolan 1.1.0 Setup")
+        x, y, _, _ = d.windows("Setup")[installer]
+        picture = d.screen().crop((x, y, x + 164, y + 314))
+        self.assertEqual(sorted(picture.getcolors(164 * 314), reverse=True)[0][1], THEME_BACK,
+                         "the finish page shows the program's picture on the window's background")
+        # Finish, with "Run" ticked: the program starts, in Documents too.
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: d.main_window(), "the main window", timeout=60)
+        setup.wait(timeout=30)
+        self.upload_file_lands_in(d, documents_folder)
+        self.close_window(d)
+
+
+if __name__ == "__main__":
+    SETUP, LINUX_UPLOAD_FILE_FOR, SHARED_DIR, WORK_DIR = map(os.path.abspath, sys.argv[1:5])
+    road.SETUP, road.SHARED_DIR, road.WORK_DIR = SETUP, SHARED_DIR, WORK_DIR
+    if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
+        print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])
