@@ -336,7 +336,11 @@ class WindowsUse(unittest.TestCase):
         d.xdotool("key", "n")
         d.wait_for(lambda: not d.new_windows(before), "the question to close")
         self.assertIsNone(setup.poll())
-        # The folder page's default button installs; the finish page follows.
+        # The licence page comes first, and its default button goes on to the folder page,
+        # whose default button installs; the finish page follows.
+        d.xdotool("key", "Return")
+        time.sleep(1)
+        self.assertIsNone(setup.poll())
         d.xdotool("key", "Return")
         time.sleep(8)
         self.assertIsNone(setup.poll())
