@@ -8,6 +8,10 @@
 ; A 64-bit installer for a 64-bit program; it also runs where Wine has no 32-bit part.
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; No file's time goes into the installer (Modern UI's own copy of the finish bitmap would
+; carry its checkout's): the same files give the same installer. The program's files get the
+; time they are installed.
+SetDateSave off
 RequestExecutionLevel user
 
 !include MUI2.nsh
