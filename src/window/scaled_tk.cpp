@@ -97,15 +97,14 @@ void scale_placement_paddings(const std::string& widget) {
     for (std::size_t i = 0; i + 1 < placement.size(); i += 2) {
       if (std::ranges::find(padding_options, placement[i].text()) == std::end(padding_options)) continue;
       // A padding is one size or a pair, one for each side.
+      const std::vector<tk::Obj> given = placement[i + 1].elements(interp);
       std::vector<tk::Obj> sides;
-      for (const tk::Obj& side : placement[i + 1].elements(interp)) {
+      for (const tk::Obj& side : given) {
         int pixels = 0;
         if (!is_pixels(side, pixels)) break;
         sides.emplace_back(scaled(pixels));
       }
-      if (sides.size() == placement[i + 1].elements(interp).size()) {
-        call({manager, "configure", widget, placement[i], tk::list(sides)});
-      }
+      if (sides.size() == given.size()) call({manager, "configure", widget, placement[i], tk::list(sides)});
     }
   }
   for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
