@@ -14,9 +14,16 @@ namespace {
 
 std::vector<std::string> reasons;
 
-// "--" ends the tooltip command's options, so that a text beginning with "-" is still the
-// text; an empty text takes the tooltip away.
-void set_status_tooltip(const std::string& text) { call({"tooltip::tooltip", message_label, "--", text}); }
+// An empty text takes the tooltip away. Only a text beginning with "-" is marked with "--" as
+// the end of the tooltip command's options: tooltip 2.0 takes the argument after "--" as well
+// and then finds no message, so any other text goes alone.
+void set_status_tooltip(const std::string& text) {
+  if (text.starts_with('-')) {
+    call({"tooltip::tooltip", message_label, "--", text});
+  } else {
+    call({"tooltip::tooltip", message_label, text});
+  }
+}
 
 }  // namespace
 

@@ -250,13 +250,13 @@ void create_close_command(Tcl_Interp* interp) {
 
 void attach_tooltips() {
   call({"package", "require", "tooltip"});
-  // The tooltip package's own border and padding, in pixels.
-  call({"option", "add", "*Tooltip.Label.borderWidth", scaled(1)});
-  call({"option", "add", "*Tooltip.Label.padX", scaled(5)});
-  call({"option", "add", "*Tooltip.Label.padY", scaled(5)});
   call({"tooltip::tooltip", "delay", 100});
+  // Configuring makes the package build its window, which then keeps its widgets; the
+  // package names that window through tooltip::wname, while the widgets inside it differ
+  // between its versions (a label in 1.x, labels in a frame in 2.x).
   call({"tooltip::tooltip", "configure", "-font", font_tooltip, "-foreground", theme_string, "-background",
         theme_back});
+  scale_package_sizes(call({"tooltip::wname"}).text());
   for (const CheckButtonSpec& check : check_buttons) call({"tooltip::tooltip", check.widget, check.tooltip});
   call({"tooltip::tooltip", file_num_label, "最大32種の画像を登録できます。"});
 }

@@ -2,6 +2,7 @@
 #include "scaled_tk.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,26 +62,72 @@ void use_desktop_scale(Tcl_Interp* interp) {
   scale_save_dialog_file_list(interp);
 }
 
+namespace {
+
+constexpr std::string_view pixel_options[] = {"-borderwidth", "-activeborderwidth", "-highlightthickness", "-padx",
+                                               "-pady"};
+
+// A size given in whole pixels, as the option database or Tk's defaults give them; sizes in
+// points or millimetres ("3p") already follow `tk scaling` and are left alone.
+bool is_pixels(const tk::Obj& size, int& pixels) { return Tcl_GetInt(nullptr, size.text().c_str(), &pixels) == TCL_OK; }
+
+// Multiplies the pixel options of widget and its descendants; with only_defaults, only those
+// still at Tk's default.
+void scale_pixel_options(const std::string& widget, bool only_defaults) {
+  Tcl_Interp* interp = main_window.interp;
+  for (const tk::Obj& option : call({widget, "configure"}).elements(interp)) {
+    const std::vector<tk::Obj> spec = option.elements(interp);
+    if (spec.size() != 5 || std::ranges::find(pixel_options, spec[0].text()) == std::end(pixel_options)) continue;
+    if (only_defaults && spec[4].text() != spec[3].text()) continue;
+    int pixels = 0;
+    if (is_pixels(spec[4], pixels)) call({widget, "configure", spec[0], scaled(pixels)});
+  }
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_pixel_options(child.text(), only_defaults);
+  }
+}
+
+// Multiplies the paddings that widget and its descendants are packed or gridded with.
+void scale_placement_paddings(const std::string& widget) {
+  static constexpr std::string_view padding_options[] = {"-ipadx", "-ipady", "-padx", "-pady"};
+  Tcl_Interp* interp = main_window.interp;
+  const std::string manager = call({"winfo", "manager", widget}).text();
+  if (manager == "pack" || manager == "grid") {
+    const std::vector<tk::Obj> placement = call({manager, "info", widget}).elements(interp);
+    for (std::size_t i = 0; i + 1 < placement.size(); i += 2) {
+      if (std::ranges::find(padding_options, placement[i].text()) == std::end(padding_options)) continue;
+      // A padding is one size or a pair, one for each side.
+      const std::vector<tk::Obj> given = placement[i + 1].elements(interp);
+      std::vector<tk::Obj> sides;
+      for (const tk::Obj& side : given) {
+        int pixels = 0;
+        if (!is_pixels(side, pixels)) break;
+        sides.emplace_back(scaled(pixels));
+      }
+      if (sides.size() == given.size()) call({manager, "configure", widget, placement[i], tk::list(sides)});
+    }
+  }
+  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
+    scale_placement_paddings(child.text());
+  }
+}
+
+}  // namespace
+
 // Tk's own default sizes in pixels (borders of 1 and 2 pixels, the focus ring, the padding
 // of labels and check buttons) are pixels at 96 dpi too: every widget of the window that
 // kept the default of one of them gets it times the scale factor. Defaults that Tk gives in
 // millimetres (a button's padding) already follow `tk scaling`, and options the window names
 // itself were scaled where it names them.
-void scale_tk_default_sizes(const std::string& widget) {
-  static constexpr std::string_view pixel_options[] = {"-borderwidth", "-activeborderwidth", "-highlightthickness",
-                                                        "-padx", "-pady"};
-  Tcl_Interp* interp = main_window.interp;
-  for (const tk::Obj& option : call({widget, "configure"}).elements(interp)) {
-    const std::vector<tk::Obj> spec = option.elements(interp);
-    if (spec.size() != 5 || std::ranges::find(pixel_options, spec[0].text()) == std::end(pixel_options)) continue;
-    const std::string tk_default = spec[3].text();
-    int pixels = 0;
-    if (spec[4].text() != tk_default || Tcl_GetInt(nullptr, tk_default.c_str(), &pixels) != TCL_OK) continue;
-    call({widget, "configure", spec[0], scaled(pixels)});
-  }
-  for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
-    scale_tk_default_sizes(child.text());
-  }
+void scale_tk_default_sizes(const std::string& widget) { scale_pixel_options(widget, true); }
+
+// A package's window (the tooltip's) is built by the package's own script, in pixels at 96
+// dpi, and its layout differs from one version of the package to the next: whatever borders,
+// paddings and focus rings its widgets were given, and the paddings they are placed with, get
+// the scale factor.
+void scale_package_sizes(const std::string& window) {
+  scale_pixel_options(window, false);
+  scale_placement_paddings(window);
 }
 
 // The sizes in pixels of Tk's plain default widget theme, which the list and the widgets of

@@ -25,4 +25,8 @@ void scale_widget_theme();
 // Scales the pixel options that widget and its descendants kept at Tk's defaults.
 void scale_tk_default_sizes(const std::string& widget);
 
+// Scales every pixel size of a window that a package built itself and its descendants: their
+// borders, paddings and focus rings, and the paddings they are packed or gridded with.
+void scale_package_sizes(const std::string& window);
+
 }  // namespace tessolan

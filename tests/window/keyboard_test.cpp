@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -55,15 +54,6 @@ class KeyboardTest : public WindowTest {
 
   int dialog_calls() { return number({"llength", tk::get_var(main_window.interp, "test_dialog_calls")}); }
   int save_dialog_calls() { return number({"llength", tk::get_var(main_window.interp, "test_save_calls")}); }
-
-  // Keeps the event loop running for a while, as the user waits.
-  static void pump_for(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-      pump();
-      std::this_thread::sleep_for(2ms);
-    }
-  }
 
   fixtures::ScratchFolder scratch_;
   std::vector<fs::path> pictures_;

@@ -39,7 +39,6 @@ SCREEN = "3840x2160x24"
 TV = ".frame_bottom.tv"
 SAVE_BUTTON = ".frame_top.save_button"
 DIALOG = ".__tk_filedialog"
-TOOLTIP = ".__tooltip__"
 CHECK_BUTTONS = [".frame_top.l_frame_chk.chkbox_isOutReset", ".frame_top.l_frame_chk.chkbox_isOutSetUI",
                  ".frame_top.l_frame_chk.chkbox_isDrawImage"]
 MESSAGE_LABEL = ".frame_ex_bottom2.message_label"
@@ -203,17 +202,35 @@ class Measured:
     def tooltip_of(self, widget):
         """The size of the tooltip shown over widget, and its text if that does not fit."""
         s = self.session
+        # The package names its window; the label inside that shows the text differs between
+        # its versions (directly inside in tooltip 1.x, inside a frame in 2.x).
+        tooltip = s.tcl("tooltip::wname")
         s.xdotool("mousemove", *s.widget_centre(widget))
-        s.wait_for(lambda: s.tcl("winfo", "exists", TOOLTIP) == "1" and s.tcl("winfo", "ismapped", TOOLTIP) == "1",
+        s.wait_for(lambda: s.tcl("winfo", "exists", tooltip) == "1" and s.tcl("winfo", "ismapped", tooltip) == "1",
                    "the tooltip")
         s.idle()
-        label = TOOLTIP + ".label"
+        label = self.label_with_text(tooltip)
+        if label is None:
+            raise AssertionError("no label in the tooltip's window shows a text")
         text, font = s.tcl(label, "cget", "-text"), s.tcl(label, "cget", "-font")
-        width, height = int(s.tcl("winfo", "width", label)), int(s.tcl("winfo", "height", label))
+        width = int(s.tcl("winfo", "width", label))
         text_width = max(int(s.tcl("font", "measure", font, line)) for line in lines_of(text))
         misfit = [f"tooltip: {text!r} is {text_width} wide in a label of {width}"] if text_width > width else []
+        size = (int(s.tcl("winfo", "width", tooltip)), int(s.tcl("winfo", "height", tooltip)))
         s.xdotool("mousemove", 0, 0)
-        return (width, height), misfit
+        return size, misfit
+
+    def label_with_text(self, widget):
+        """The first shown label inside widget (or widget itself) that shows a text, or None."""
+        s = self.session
+        if s.tcl("winfo", "class", widget) == "Label" and s.tcl("winfo", "viewable", widget) == "1" \
+                and s.tcl(widget, "cget", "-text"):
+            return widget
+        for child in s.tcl_list("winfo", "children", widget):
+            found = self.label_with_text(child)
+            if found is not None:
+                return found
+        return None
 
     def save_dialog_size(self):
         s = self.session
