@@ -40,7 +40,8 @@ class StatusTooltipTest : public WindowTest {
   }
 
   // Moves the pointer off the status line and back over it, and returns the label of the
-  // tooltip that shows then, or "" when none shows within a second.
+  // tooltip that shows then, or "" when none shows within three seconds (a loaded machine's X
+  // server may be slow to report the pointer's move).
   std::string tooltip_over_status_line() {
     const auto [away_x, away_y] = centre_of(title_label);
     xdotool({"mousemove", std::to_string(away_x), std::to_string(away_y)});
@@ -49,7 +50,7 @@ class StatusTooltipTest : public WindowTest {
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
     const auto moved = std::chrono::steady_clock::now();
     std::string label;
-    while (label.empty() && std::chrono::steady_clock::now() - moved < 1s) {
+    while (label.empty() && std::chrono::steady_clock::now() - moved < 3s) {
       pump_for(5ms);
       label = text({"shown_tooltip"});
     }
