@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times one mageConvFromFileList call over the pictures given and reports the process's
 // peak memory, for bench/run to set beside Pillow.
 //

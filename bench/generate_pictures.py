@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writes the benchmark's 32 large pictures into a folder, with Pillow.
 
 Usage: generate_pictures.py [--progressive] FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the registration of pictures through the real window's drop handler, then one
 // mageConvFromFileList call over the same files, in the same process, for bench/run to set
 // side by side. The window is the program's own (tessolan_window), on the X server of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The peer of the conversion benchmark: Pillow doing the same fitting to the same pictures,
 in its fastest way.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: naming the format of arbitrary bytes, which must leave the stream where
 // it found it, then reading the header as the fitting scheduler does and decoding them as
 // decode_picture would, each through the table of formats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the input as a stdio stream, and a RowSink that checks the
 // streaming contract and reads every byte it is given, so that a short row buffer shows up
 // under AddressSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the PNG decoder on arbitrary bytes.
 #include "fuzz_input.hpp"
 

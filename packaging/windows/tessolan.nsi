@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; The Windows installer, made by scripts/build-windows with Debian's makensis:
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=<version> -DINSTALL_LIST=<install list>
 ;            -DFILE_LIST=<uninstall list> -DLICENSE=<LICENSE.txt> -DICON=<tessolan.ico>

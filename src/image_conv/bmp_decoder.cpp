@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP, read by our own code: Windows headers of 40, 52, 56, 108 and 124 bytes, OS/2 headers
 // of 12 and 64 bytes; 1, 2, 4, 8 bits through a palette, 16 and 32 bits through bit masks
 // (alpha when the file gives an alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.

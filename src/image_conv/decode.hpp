@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture decoders: each reads one format from a stdio stream and hands the picture's rows
 // to a RowSink as they are decoded, so that a caller never needs the whole picture in memory
 // (an interlaced PNG's pixels are handed on pass by pass as they are decoded, too).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Quenlyra mini's System Exclusive commands: the data bytes between F0 and F7 of the
 // reset, UI Type Set, line-write and draw messages, and the 14-bit pixel code that a
 // line-write message carries. Pure functions; none throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owning handle for a stdio stream, so that no error path of a decoder leaves a file open.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting a picture into the instrument's 64x64 box: reduced with a bicubic filter to fit
 // the box keeping its aspect ratio (never enlarged), then placed in the middle of a black
 // canvas. FittingSink does this while a decoder delivers the rows, so the memory it needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where pictures are fitted on several threads, for every caller in the
 // process (the converter and the window's intake alike): as many threads as the machine has
 // cores, and one memory budget under which each picture is admitted, estimated from its

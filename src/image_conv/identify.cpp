@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming a picture file's format from its first bytes, decoding it with its format's decoder,
 // and the size limits that every decoder applies before it allocates anything.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inflater.hpp"
 
 #include <isa-l/crc.h>

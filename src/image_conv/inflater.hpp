@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A zlib stream (RFC 1950) inflated as its compressed bytes arrive, its Adler-32 checked at
 // its end, and the CRC-32 of PNG's chunks, all through Intel's ISA-L: its inflate takes half
 // of zlib's time on photos, where inflating is most of what decoding a PNG costs.

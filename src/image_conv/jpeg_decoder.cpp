@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG through libjpeg-turbo: baseline and progressive, any chroma subsampling, grey, RGB,
 // CMYK and YCCK, delivered as 8-bit RGB.
 //

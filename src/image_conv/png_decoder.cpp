@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG: every colour type and bit depth, expanded to 8-bit RGB or RGBA.
 //
 // libpng reads the signature and every chunk before the pixel data (the header, the palette,

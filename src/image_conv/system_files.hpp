@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where paths meet the operating system. Paths are UTF-8 text on every platform; one source
 // per platform implements these declarations (system_files_posix.cpp, system_files_windows.cpp),
 // chosen in CMake, so that the rest of the library never asks which platform it runs on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths meeting a POSIX system: the bytes of a UTF-8 path are its name there as they stand.
 
 #include <fcntl.h>

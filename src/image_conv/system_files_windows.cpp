@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths meeting Windows: a UTF-8 path becomes UTF-16 and goes to the wide-character calls, so
 // that a name like 夕焼け.png is found whatever the ANSI code page is; a path too long for
 // MAX_PATH goes to them in its extended form (\\?\C:\...), which every version of Windows 10 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upload_file.hpp"
 
 #include <exception>

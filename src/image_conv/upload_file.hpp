@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upload file: a Standard MIDI File, format 0 with its one track, 480 ticks per quarter
 // note at 60 beats per minute, whose System Exclusive events store the fitted pictures
 // line by line and, as the flags ask, reset the instrument, switch its screen mode and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files dropped from Explorer onto the main window, on Windows, where Tk 8.6 takes no drops of
 // its own and tkdnd is not built. The toplevel's own window is an OLE drop target
 // (RegisterDragDrop), as Explorer's drags look for:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "file_drop_x11.hpp"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files dropped from a file manager, through tkdnd 2.6 on X11, and what the window does in
 // its place where tkdnd's own handling fails:
 //   1. tkdnd asks the toplevel's child under the pointer (a frame of the window, say), not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File intake: every dropped path is checked by its content, and each accepted picture is
 // registered in the first free slot with its 64x64 preview. One status message per drop.
 // Files chosen in the open dialog (Ctrl+O) come in as one drop of their paths.

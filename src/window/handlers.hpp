@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event handlers that start-up binds, each defined by the module of its action:
 //   file_drop*.cpp     register_file_drop (makes root a drop target, calls drop_treeview)
 //   file_intake.cpp       drop_treeview, add_picture_files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window icon, carried inside the program as Base64 text of a 64x64 GIF file with a
 // transparent background (drawn by scripts/make-icon).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessolan: opens the main window and runs the Tk event loop until the window is closed.
 #include <tk.h>
 

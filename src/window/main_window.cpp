@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the main window: every widget, font, variable and binding is made here once,
 // in a fixed order, before the event loop delivers the first event.
 #include "main_window.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the main window, and its end.
 //
 // Errors: open_main_window throws tk::Error with Tcl's or Tk's own text when a step fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output command: asks for a file name and has the converter write the upload file for
 // the registered pictures, slot 0 first.
 

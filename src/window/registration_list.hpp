@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up steps that build the registration list; start-up (main_window.cpp) runs them
 // in this order, with its own steps between them. The list's operations are in
 // window_state.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The removal commands: the Delete key and the list's context menu (opened with the pointer
 // or from the keyboard) take the selected registrations, or all of them, out of the list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where Tcl's and Tk's own scripts (init.tcl, tk.tcl, ...) and the packages that the window
 // loads are found: an installed Tcl knows its library itself, while the Windows program carries
 // them in lib/ beside itself, wherever it was unpacked. One source per platform

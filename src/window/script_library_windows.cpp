@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows program carries Tcl's and Tk's scripts in lib/ beside tessolan.exe:
 //   tessolan.exe, tcl86.dll, tk86.dll, ... the program and its DLLs
 //   lib/tcl8.6/   Tcl's scripts (init.tcl, encoding/, msgs/, ...)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tk.hpp"
 
 #include <tk.h>

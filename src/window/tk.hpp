@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thin binding between this program and Tcl/Tk.
 //
 // Every value reaches Tcl as a Tcl_Obj of its own: a command is a sequence of words, each

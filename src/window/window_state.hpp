@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of the one main window and the registration list operations that every handler
 // uses. Start-up (main_window.cpp) creates all of it; the handlers of intake, output and
 // removal read and change it. Everything runs on the thread of the Tk event loop.

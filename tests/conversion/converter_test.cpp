@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mageConvFromFileList from picture files to the file on disk, as the output command uses it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_messages.hpp"
 
 #include <gtest/gtest.h>

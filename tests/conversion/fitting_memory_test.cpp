@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scheduler's memory estimate against what fitting a picture really takes from the heap,
 // measured with glibc's mallinfo2 while the decoder delivers the rows: the estimate must cover
 // it (or the budget would not bound the peak) without being far above it (or fewer pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fitting scheduler: pictures on every thread it has, admitted under one memory budget
 // shared by every caller, outcomes in list order; and fitForPreviews on top of it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the conversion tests: pictures written in the test, a scratch folder, and an
 // independent reading of upload files through mido.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints a Standard MIDI File as mido reads it, for the conversion tests.
 
 First line: "file <format> <ticks per beat> <tracks>". Then one line per message of every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reduces a raw RGB picture with Pillow's bicubic filter, as a reference for the fitting.
 
 Arguments: input file of raw RGB bytes, its width, its height, output file, and either

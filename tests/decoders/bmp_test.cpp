@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP files as common writers make them, written here byte by byte: run-length lines padded
 // to whole words, header fields that decoding does not need set wrong; and what stays damage.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers for the decoders: a RowSink that checks the streaming contract while it
 // collects the picture top-down, and temporary files for fixtures made in a test.
 #pragma once

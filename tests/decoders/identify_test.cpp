@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming a file's format from its first bytes, as file intake does before it accepts a
 // file, and the errors for what is no picture at all: text, an empty file, a folder, a pipe
 // or a device, a missing path.

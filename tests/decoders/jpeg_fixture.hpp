@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG files made in a test with libjpeg's compressor, from a smooth picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG decoding on pictures made here with libjpeg's compressor: every stored colour space
 // and subsampling comes back as RGB close to what was compressed; DCT scaling delivers the
 // smallest size that still covers what the sink wants; truncated and corrupt files fail.

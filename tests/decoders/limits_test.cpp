@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture sizes: every decoder refuses a picture of more than MAX_PICTURE_PIXELS from its
 // header alone, before it asks the sink anything or allocates for the pixels, and the size
 // arithmetic cannot overflow. A picture within the limit that needs more memory than there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a decode in a child process whose address space is capped, so that a test can show
 // that a hostile file is refused within bounded memory, and that running out of memory is
 // reported as an error like any other, without the test process itself being at risk.

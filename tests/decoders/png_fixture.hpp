@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files written in a test, byte by byte: plain or Adam7-interlaced, with whatever
 // follows the last line (more compressed data, split IDAT chunks, no IEND), so that a test
 // shows exactly the layout it is about.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG decoding beyond the public suite: interlaced pictures handed on pass by pass and fitted
 // exactly as their plain twins, the read that ends with the last line (whatever follows it),
 // and hostile files refused within bounded memory.

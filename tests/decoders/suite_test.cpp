@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file of the two public decoder suites, one case each, named after the file:
 // bmpsuite g/ decodes and matches its reference PNG pixel for pixel, b/ is refused with a
 // clear error (except the files whose only fault is a field that decoding does not need:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's first command on a machine that has never built tessolan: scripts/start
 installs what building needs, builds the program and opens its window, which shows its
 title and closes as its close button closes it, with status 0.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed Debian package used as a user would, a shorter road of one use: tessolan
 from the PATH, where the desktop entry's command finds it, opens its window on an X server
 of its own, takes a PNG and a JPEG dropped from a file manager, shows its Japanese texts in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "as_ordinary_user.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking an ordinary user's rights for a while, so that tests of refused access (a folder
 // that may not be written, a file that may not be read) also run as root, as CI does.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tessolan installed like a desktop program: `cmake --install` into a fresh prefix puts the
 program in bin/, a valid desktop entry in share/applications/ and its icon in the hicolor
 theme; the entry's command, run as a desktop's menu runs it, opens the window.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real tessolan program while its output command runs, on an X server of its own: the
 window closed as a window manager's close button does while the save dialog is open, and
 files dropped onto the window while the dialog is open.

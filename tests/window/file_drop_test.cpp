@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real drops onto the real window, from simulated file managers (xdnd-drop, gtk-drop) and from
 // a second X client (x_client.py): paths that need quoting arrive exactly and are never
 // evaluated, a drop anywhere on the window arrives, each dropped URI gives the file's name as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File intake in the real window: drops of checked, refused and failing files, the status
 // message each drop ends with, the console lines, the previews and the path column width.
 #include <gtest/gtest.h>

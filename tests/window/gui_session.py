@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real tessolan program on an X server of its own and acts on it as a user would.
 
 Session starts Xvfb with an authorisation cookie (X access control on, which Tk's `send`

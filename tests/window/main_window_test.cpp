@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window and its registration list, built for real in this process on the X server
 // that with-xvfb started, and read back through Tk.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output command in the real window, with the save dialog answered by the test: a Tcl
 // procedure of the test's stands in for tk_getSaveFile, records how it was asked and gives
 // the test's answer. The written file is compared with the converter's own output for the

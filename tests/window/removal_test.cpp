@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The removal commands in the real window, driven as a user does: rows selected with clicks
 // (Control adds a row), the Delete key, and the context menu opened with the secondary button.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The road of one use, end to end, with the real tessolan program on an X server of its own.
 
 A user drops a 200x100 PNG, a 64x64 JPEG and a text file from a file manager, writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window, built in the test's own process on the X server that with-xvfb
 // started, for the window tests: reading it through Tk, pumping its event loop, and acting on
 // it as a user would, with real drops (xdnd-drop), pointer clicks and key presses (xdotool).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A second X client for the window tests (Debian's python3-xlib): what other programs on the
 same display send to the window, and what the X server shows.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What tessolan.exe carries for Windows itself: a GUI program (no console window), its
 manifest (UTF-8 as the code page, system DPI awareness, long paths, no administrator prompt), its
 version (the project's) and its icon, whose 64-pixel picture is the window icon itself, with a

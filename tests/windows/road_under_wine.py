@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The road of one use with the real Windows program under Wine, on an X server of its own.
 
 The installer is run silently (/S) in a Wine prefix of the test's own; the installed

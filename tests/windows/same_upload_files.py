@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows build writes the same upload file as the Linux build, byte for byte, for every
 picture: pictures made here to take each road through the decoders and the fitting (large
 and small, interlaced, progressive, DCT-scaled, palette, 16-bit, tall, exactly 64x64), and

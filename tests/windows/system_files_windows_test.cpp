@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths meeting Windows (system_files_windows.cpp), on Windows' own terms: UTF-8 names that
 // the ANSI calls would lose, binary bytes that text mode would change, a rename onto an
 // existing file, files held open by another program, read-only files and folders, folders

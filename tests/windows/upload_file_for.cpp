@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // upload_file_for OUTPUT PICTURE...: writes the upload file for the pictures as the output
 // button does (all three settings on). Built for Linux and for Windows, so that the Wine tests
 // can compare the two builds' files byte for byte: the fitting's arithmetic, the decoders and

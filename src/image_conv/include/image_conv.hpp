@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion library: picture files in, the Quenlyra mini upload file out.
 //
 // Every function here throws image_conv::Error (a std::runtime_error) on failure; its what()
