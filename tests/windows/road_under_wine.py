@@ -182,6 +182,8 @@ class WineDesktop:
 
     def close(self):
         """Closes the window as a user does (Alt+F4) and returns the program's exit status."""
+        # Wine maps the main window again when a modal dialog over it has closed.
+        self.wait_for(self.main_window, "the main window")
         x, y, width, _ = self.main_window()
         self.click_at(x + width // 2, y + 10)
         self.xdotool("key", "alt+F4")
