@@ -76,11 +76,11 @@ bool is_pixels(const tk::Obj& size, int& pixels) { return Tcl_GetInt(nullptr, si
 void scale_pixel_options(const std::string& widget, bool only_defaults) {
   Tcl_Interp* interp = main_window.interp;
   for (const tk::Obj& option : call({widget, "configure"}).elements(interp)) {
-    const std::vector<tk::Obj> spec = option.elements(interp);
-    if (spec.size() != 5 || std::ranges::find(pixel_options, spec[0].text()) == std::end(pixel_options)) continue;
-    if (only_defaults && spec[4].text() != spec[3].text()) continue;
+    const std::vector<tk::Obj> setting = option.elements(interp);
+    if (setting.size() != 5 || std::ranges::find(pixel_options, setting[0].text()) == std::end(pixel_options)) continue;
+    if (only_defaults && setting[4].text() != setting[3].text()) continue;
     int pixels = 0;
-    if (is_pixels(spec[4], pixels)) call({widget, "configure", spec[0], scaled(pixels)});
+    if (is_pixels(setting[4], pixels)) call({widget, "configure", setting[0], scaled(pixels)});
   }
   for (const tk::Obj& child : call({"winfo", "children", widget}).elements(interp)) {
     scale_pixel_options(child.text(), only_defaults);
