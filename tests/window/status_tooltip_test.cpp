@@ -55,7 +55,9 @@ class StatusTooltipTest : public WindowTest {
       label = text({"shown_tooltip"});
     }
     if (!label.empty()) {
-      EXPECT_GE(std::chrono::steady_clock::now() - moved, 100ms) << "shown at once";
+      // Tcl's timers count whole milliseconds of another clock, so the tooltip's 100 ms may
+      // read a fraction of a millisecond short here; at once would be far shorter.
+      EXPECT_GE(std::chrono::steady_clock::now() - moved, 95ms) << "shown at once";
     }
     return label;
   }
