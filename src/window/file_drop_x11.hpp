@@ -21,9 +21,6 @@
 
 #include <tcl.h>
 
-#include <string_view>
-#include <vector>
-
 #include "handlers.hpp"
 
 namespace tessolan {
@@ -33,11 +30,5 @@ namespace tessolan {
 // not while drops_refused() (window_state.hpp).
 // Widgets created afterwards are not included: call it once the window is complete.
 void register_drop_targets(Tcl_Interp* interp, const char* window);
-
-// The files that a text/uri-list names (RFC 2483: one URI a line, lines starting with # are
-// comments), in its order. Each entry is a file: URI (RFC 8089) of this computer (no host,
-// or localhost), whose percent-escapes stand for the bytes of the path; any other entry gets
-// its refusal, which names it and says why it cannot be read.
-std::vector<DroppedFile> files_of_uri_list(std::string_view uri_list);
 
 }  // namespace tessolan
