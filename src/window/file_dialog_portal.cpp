@@ -141,43 +141,57 @@ void give_up_on_portal(const std::string& why) {
   say_which_dialogs("Tk's from now on (" + why + ")");
 }
 
-// Connects to the session bus, within answer_time_ms.
+// Connects to the session bus; none when it does not answer within answer_time_ms. GDBus
+// waits up to 25 seconds for a bus's greeting (Hello) and does not cancel that wait, so the
+// outcome is shared with the callback, which may come after this has given up.
 Connection connect_to_bus(const std::string& address, Error& error) {
   struct Outcome {
     bool done = false;
+    bool abandoned = false;
     GDBusConnection* connection = nullptr;
     GError* error = nullptr;
-  } outcome;
-  const Cancellable cancellable(g_cancellable_new());
-  GSource* timeout = g_timeout_source_new(static_cast<guint>(answer_time_ms));
-  g_source_set_callback(
-      timeout,
-      [](gpointer cancellable) -> gboolean {
-        g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
-        return G_SOURCE_REMOVE;
-      },
-      cancellable.get(), nullptr);
-  g_source_attach(timeout, bus_context());
+  };
+  auto outcome = std::make_shared<Outcome>();
   {
     const InBusContext in_context;
     g_dbus_connection_new_for_address(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable.get(),
+        nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* outcome = static_cast<Outcome*>(data);
-          outcome->connection = g_dbus_connection_new_for_address_finish(result, &outcome->error);
-          outcome->done = true;
+          const std::unique_ptr<std::shared_ptr<Outcome>> shared(static_cast<std::shared_ptr<Outcome>*>(data));
+          Outcome& outcome = **shared;
+          outcome.connection = g_dbus_connection_new_for_address_finish(result, &outcome.error);
+          outcome.done = true;
+          if (outcome.abandoned) {
+            if (outcome.connection != nullptr) g_object_unref(outcome.connection);
+            if (outcome.error != nullptr) g_error_free(outcome.error);
+          }
         },
-        &outcome);
+        new std::shared_ptr<Outcome>(outcome));
   }
-  wait_until([&] { return outcome.done; });
+  bool timed_out = false;
+  GSource* timeout = g_timeout_source_new(static_cast<guint>(answer_time_ms));
+  g_source_set_callback(
+      timeout,
+      [](gpointer timed_out) -> gboolean {
+        *static_cast<bool*>(timed_out) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out, nullptr);
+  g_source_attach(timeout, bus_context());
+  wait_until([&] { return outcome->done || timed_out; });
   g_source_destroy(timeout);
   g_source_unref(timeout);
-  error.reset(outcome.error);
-  if (outcome.connection != nullptr) g_dbus_connection_set_exit_on_close(outcome.connection, FALSE);
-  return Connection(outcome.connection);
+  if (!outcome->done) {
+    outcome->abandoned = true;
+    error.reset(g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer within %d seconds", answer_time_ms / 1000));
+    return nullptr;
+  }
+  error.reset(outcome->error);
+  if (outcome->connection != nullptr) g_dbus_connection_set_exit_on_close(outcome->connection, FALSE);
+  return Connection(outcome->connection);
 }
 
 // Calls a method of the portal and waits for its reply, at most answer_time_ms.
