@@ -393,23 +393,29 @@ class WithoutPortal(unittest.TestCase):
     def test_no_session_bus(self):
         self.check_tk_dialog({"DBUS_SESSION_BUS_ADDRESS": "", "XDG_RUNTIME_DIR": ""}, "no session bus")
 
-    def test_a_bus_without_the_portal(self):
-        # A session bus that starts no service: a bare X session's, as dbus-launch gives one.
-        with tempfile.TemporaryDirectory(prefix="tessolan-bus-") as folder:
-            config = os.path.join(folder, "bus.conf")
-            with open(config, "w", encoding="utf-8") as out:
-                out.write(f"""<busconfig><type>session</type><listen>unix:dir={folder}</listen>
-<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
+    def test_buses_without_a_portal(self):
+        # A session bus that starts no service, as a bare X session's (dbus-launch) does; and
+        # one that never answers the program's greeting, given up on after a few seconds.
+        cases = [
+            ("no portal", '<allow receive_sender="*"/>', "the session bus has no desktop portal with a file chooser"),
+            ("no answer", "", "cannot connect to the session bus at "),
+        ]
+        for name, receiving, reason in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="tessolan-bus-") as folder:
+                config = os.path.join(folder, "bus.conf")
+                with open(config, "w", encoding="utf-8") as out:
+                    out.write(f"""<busconfig><type>session</type><listen>unix:dir={folder}</listen>
+<policy context="default"><allow send_destination="*"/>{receiving}<allow own="*"/></policy>
 </busconfig>""")
-            bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
-                                   stdout=subprocess.PIPE, text=True)
-            try:
-                address = bus.stdout.readline().strip()
-                self.check_tk_dialog({"DBUS_SESSION_BUS_ADDRESS": address},
-                                     "the session bus has no desktop portal with a file chooser")
-            finally:
-                bus.terminate()
-                end_process(bus, 10)
+                bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                try:
+                    address = bus.stdout.readline().strip()
+                    self.check_tk_dialog({"DBUS_SESSION_BUS_ADDRESS": address}, reason)
+                finally:
+                    bus.terminate()
+                    end_process(bus, 10)
+                    bus.stdout.close()
 
 
 if __name__ == "__main__":
