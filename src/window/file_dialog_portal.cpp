@@ -47,11 +47,23 @@ using Cancellable = std::unique_ptr<GCancellable, GObjectRelease>;
 using Error = std::unique_ptr<GError, GErrorRelease>;
 using Variant = std::unique_ptr<GVariant, GVariantRelease>;
 
-// The main context of every bus callback of this module.
-GMainContext* bus_context() {
-  static const std::unique_ptr<GMainContext, GMainContextRelease> context(g_main_context_new());
-  return context.get();
+
+// The bus connection and what is known of the portal, for the program's life. The main
+// context outlives the connection, whose sources are attached to it.
+struct PortalState {
+  std::unique_ptr<GMainContext, GMainContextRelease> context{g_main_context_new()};
+  Connection connection;
+  bool asked = false;
+  bool available = false;
+};
+
+PortalState& state() {
+  static PortalState portal;
+  return portal;
 }
+
+// The main context of every bus callback of this module.
+GMainContext* bus_context() { return state().context.get(); }
 
 // While it lives, GDBus calls made on this thread deliver their callbacks to bus_context().
 class InBusContext {
@@ -122,17 +134,6 @@ std::optional<std::string> session_bus_address() {
 
 std::string text_of(const Error& error) { return error ? error->message : "no reason given"; }
 
-// The bus connection and what is known of the portal, for the program's life.
-struct PortalState {
-  bool asked = false;
-  bool available = false;
-  Connection connection;
-};
-
-PortalState& state() {
-  static PortalState portal;
-  return portal;
-}
 
 void say_which_dialogs(const std::string& which) { std::cerr << "file dialogs: " << which << std::endl; }
 

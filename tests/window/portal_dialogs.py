@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,6 +30,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 from road_of_one_use import ADDED, DIALOG, SAVE_BUTTON, WRITTEN  # noqa: E402
 
 PROGRAM = None
+X_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_client.py")
+TITLE_LABEL = ".frame_title.title_label"
 
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 GTK_BACKEND = "/usr/libexec/xdg-desktop-portal-gtk"
@@ -187,19 +190,27 @@ class GtkChooser:
         """Waits for the dialog titled `title`, with the keyboard focus in a widget of focus_role,
         and gives it the X focus, as a window manager does."""
         s = self.session
-        s.wait_for(lambda: self.dialog(title) is not None and len(self.windows_named(title)) == 1,
+        s.wait_for(lambda: self.dialog(title) is not None and len(self.windows_named(f"^{title}$")) == 1,
                    f"the desktop's dialog {title}", timeout=60)
-        s.xdotool("windowfocus", "--sync", self.windows_named(title)[0])
+        # Moved off the window's title (no window manager places it), which drags are tried over.
+        window = self.windows_named(f"^{title}$")[0]
+        s.xdotool("windowmove", "--sync", window, 600, 300)
+        s.xdotool("windowfocus", "--sync", window)
         s.wait_for(lambda: self.focused(title, focus_role) is not None, f"the keyboard focus in the dialog {title}")
         return self.dialog(title)
 
     def wait_for_closed(self, title):
-        self.session.wait_for(lambda: not self.windows_named(title), f"the dialog {title} to close", timeout=60)
+        self.session.wait_for(lambda: self.windows_named(f"^{title}$") == [], f"the dialog {title} to close", timeout=60)
 
-    def windows_named(self, title):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                               env=self.session.env, capture_output=True, text=True)
-        return found.stdout.split()
+    def windows_named(self, pattern):
+        """The ids of the windows on screen whose title matches; asked again while xdotool cannot
+        tell (a window went away while it looked, as the backend's do when a dialog closes)."""
+        while True:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                                   env=self.session.env, capture_output=True, text=True)
+            if not found.stderr.strip():
+                return found.stdout.split()
+            time.sleep(0.05)
 
     def type_into_focus(self, title, text, expected):
         """Types text into the focused entry of the dialog and waits for it to read `expected`."""
@@ -252,19 +263,31 @@ class PortalDialogs(unittest.TestCase):
         """What the window does while the desktop's dialog is open: it answers (its event loop
         runs), takes no drop, and its output button and Ctrl+O open no second dialog."""
         s = self.session
-        self.assertEqual(s.tcl("::tessolan::drop::refused"), "1")
+        self.assertEqual(self.drop_status(), "refused")
         # From the event loop, as a click or a key would come: send waits for what it runs.
         s.tcl("after", 0, SAVE_BUTTON, "invoke")
         s.tcl("after", 0, "event", "generate", ".frame_bottom.tv", "<Control-Key-o>")
         s.tcl("update")
-        self.assertEqual(len(self.chooser.windows_named(OPEN_TITLE)) + len(self.chooser.windows_named(SAVE_TITLE)), 1)
+        self.assertEqual(len(self.chooser.windows_named(f"^({OPEN_TITLE}|{SAVE_TITLE})$")), 1)
+
+    def drop_status(self):
+        """What the window answers a drag source over its title (an XDND client of the test's)."""
+        return subprocess.run(["/usr/bin/python3", X_CLIENT, "drop-status", *map(str, self.session.widget_centre(TITLE_LABEL))],
+                              env=self.session.env, check=True, capture_output=True, text=True,
+                              timeout=30).stdout.strip()
 
     def upload_file(self, name):
         return os.path.join(self.work, name)
 
+    def give_focus(self):
+        """The X focus to the main window, found once no window goes away while it is looked for."""
+        s = self.session
+        s.wait_for(lambda: self.chooser.windows_named(r"Tessolan Ver\.") != [], "the main window")
+        s.xdotool("windowfocus", "--sync", self.chooser.windows_named(r"Tessolan Ver\.")[0])
+
     def open_save_dialog(self):
         """The output button; waits for the save dialog with its proposed name in the focus."""
-        self.session.give_focus()
+        self.give_focus()
         self.session.tcl("after", 0, SAVE_BUTTON, "invoke")
         return self.chooser.wait_for_dialog(SAVE_TITLE, "text")
 
@@ -294,10 +317,10 @@ class PortalDialogs(unittest.TestCase):
         s.idle()
         self.assertEqual(s.tcl("set", "file_num_msg"), "00/32[ファイル]")
         self.assertEqual(s.stdout().splitlines()[printed:], [], "Cancel prints nothing")
-        self.assertEqual(s.tcl("::tessolan::drop::refused"), "0")
+        self.assertEqual(self.drop_status(), "accepted", "drops are taken again")
 
         # Ctrl+O again: the folder typed into the location (Ctrl+L), all its pictures chosen.
-        s.give_focus()
+        self.give_focus()
         s.key("ctrl+o")
         chooser.wait_for_dialog(OPEN_TITLE, "table")
         s.key("ctrl+l")
@@ -368,6 +391,14 @@ class PortalDialogs(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.work)), ["second.mid", "upload.mid"])
         self.assertEqual(s.stderr().count("file dialogs:"), 1, s.stderr())
         self.assertIn("file dialogs: the desktop's, through the XDG desktop portal", s.stderr())
+
+        # The window closed, as a window manager's close button does, while the dialog is open:
+        # the program ends at once, and the portal takes its dialog away.
+        self.open_save_dialog()
+        subprocess.run(["/usr/bin/python3", X_CLIENT, "close", s.tcl("wm", "frame", ".")], env=s.env, check=True,
+                       timeout=30)
+        self.assertEqual(s.wait_for_end(timeout=10), 0, "the program did not end at once")
+        chooser.wait_for_closed(SAVE_TITLE)
 
 
 class WithoutPortal(unittest.TestCase):
