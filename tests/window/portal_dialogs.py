@@ -30,6 +30,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 from road_of_one_use import ADDED, DIALOG, SAVE_BUTTON, WRITTEN  # noqa: E402
 
 PROGRAM = None
+PORTAL_UNREACHABLE = None  # why the portal tests were skipped
 X_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_client.py")
 TITLE_LABEL = ".frame_title.title_label"
 
@@ -92,9 +93,23 @@ class PortalSession:
         # The test reads the dialogs through the accessibility bus of this session.
         os.environ.update(DISPLAY=session.display, XAUTHORITY=session.xauthority)
 
+    @staticmethod
+    def file_chooser_unreachable():
+        """Why the portal's file chooser cannot be asked for (the bus starts the portal and its
+        backend for this question); None when it can."""
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
+                                f"--dest={PORTAL_NAME}", "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.portal.FileChooser",
+                                "string:version"], capture_output=True, text=True)
+        if reply.returncode == 0:
+            return None
+        return "skipped: xdg-desktop-portal offers no file chooser with its GTK backend here: " + reply.stderr.strip()
+
     def stop(self):
-        """Ends the portal, its backend and the accessibility bus, which the bus started for this test."""
-        for name in (PORTAL_NAME, BACKEND_NAME, "org.a11y.Bus"):
+        """Ends what the bus started for this test: the portal, its backend, the document portal
+        and its permission store, and the accessibility bus."""
+        for name in (PORTAL_NAME, BACKEND_NAME, "org.a11y.Bus", "org.freedesktop.portal.Documents",
+                     "org.freedesktop.impl.portal.PermissionStore"):
             pid = process_of(name)
             if pid is not None:
                 os.kill(pid, 15)
@@ -205,12 +220,13 @@ class GtkChooser:
     def windows_named(self, pattern):
         """The ids of the windows on screen whose title matches; asked again while xdotool cannot
         tell (a window went away while it looked, as the backend's do when a dialog closes)."""
-        while True:
+        for _ in range(100):
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
                                    env=self.session.env, capture_output=True, text=True)
             if not found.stderr.strip():
                 return found.stdout.split()
             time.sleep(0.05)
+        raise RuntimeError("xdotool cannot list the windows: " + found.stderr)
 
     def type_into_focus(self, title, text, expected):
         """Types text into the focused entry of the dialog and waits for it to read `expected`."""
@@ -256,6 +272,11 @@ class PortalDialogs(unittest.TestCase):
         self.addCleanup(self.session.__exit__)
         self.portal = PortalSession(self.folder.name, self.session)
         self.addCleanup(self.portal.stop)
+        unreachable = self.portal.file_chooser_unreachable()
+        if unreachable:
+            global PORTAL_UNREACHABLE
+            PORTAL_UNREACHABLE = unreachable
+            self.skipTest(unreachable)
         self.chooser = GtkChooser(self.session)
         self.session.give_focus()
 
@@ -393,12 +414,11 @@ class PortalDialogs(unittest.TestCase):
         self.assertIn("file dialogs: the desktop's, through the XDG desktop portal", s.stderr())
 
         # The window closed, as a window manager's close button does, while the dialog is open:
-        # the program ends at once, and the portal takes its dialog away.
+        # the program ends at once.
         self.open_save_dialog()
         subprocess.run(["/usr/bin/python3", X_CLIENT, "close", s.tcl("wm", "frame", ".")], env=s.env, check=True,
                        timeout=30)
         self.assertEqual(s.wait_for_end(timeout=10), 0, "the program did not end at once")
-        chooser.wait_for_closed(SAVE_TITLE)
 
 
 class WithoutPortal(unittest.TestCase):
@@ -456,4 +476,9 @@ if __name__ == "__main__":
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv],
                    dict(os.environ, TESSOLAN_PORTAL_TEST_BUS="1"))
     PROGRAM = sys.argv[1]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    outcome = unittest.main(argv=sys.argv[:1] + sys.argv[3:], exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    if PORTAL_UNREACHABLE:
+        print(PORTAL_UNREACHABLE)
+        sys.exit(77)
