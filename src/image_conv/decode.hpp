@@ -54,7 +54,15 @@ class RowSink {
   // in any order.
   virtual void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                         const std::uint8_t* pixels) = 0;
+  // Offered instead of begin() by a decoder whose rows are stored as blue, green, red in
+  // pixels of `pixel_bytes` bytes (3, or 4 whose last byte is not alpha), as most BMPs are:
+  // a sink that answers true takes row() calls of such rows as they are stored, saving the
+  // decoder a pass over every pixel; one that answers false (the default) is then begun with
+  // begin() and gets RGB.
+  virtual bool begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order);
 };
+
+inline bool RowSink::begin_stored_bgr(Size, int, RowOrder) { return false; }
 
 // Each decodes one format from the stream's current position into `sink`.
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink);

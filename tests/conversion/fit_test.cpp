@@ -224,5 +224,27 @@ TEST(Fitting, AlphaIsCompositedOverBlackFirst) {
   }
 }
 
+// A BMP's rows are fitted as the file stores them (blue first, 32-bit pixels with their
+// unused byte): the picture comes out byte for byte as the same RGB rows in the same order
+// give it, in the upload and the preview, reduced or at its own size, from the bottom or
+// the top.
+TEST(Fitting, BmpRowsAsStoredFitAsRgb) {
+  fixtures::ScratchFolder scratch;
+  const std::string path = (scratch / "rows.bmp").string();
+  for (const Size size : {Size{1000, 700}, Size{301, 203}, Size{90, 200}, Size{64, 64}, Size{40, 20}}) {
+    const Picture picture = fixtures::textured(size.width, size.height, 3, 11);
+    for (const int bits : {24, 32}) {
+      for (const bool top_down : {false, true}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", " << bits << " bits"
+                                        << (top_down ? ", from the top" : ""));
+        const FitRun as_rgb = run_sink(picture, top_down ? RowOrder::top_down : RowOrder::bottom_up);
+        fixtures::write_bmp(path, picture, bits, top_down);
+        EXPECT_EQ(fitForUpload(path).rgb, as_rgb.upload.rgb);
+        EXPECT_EQ(fitForPreview(path).pixels, as_rgb.preview.pixels);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_conv::detail
