@@ -470,7 +470,9 @@ DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t stored_row = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
   const std::uint64_t stored_rows = std::max(stored_row, std::min(READ_BYTES, stored_row * layout.height));
   return {static_cast<std::size_t>(stored_rows + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
-          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up};
+          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up,
+          // Reading and the fitting's sums: about 1.5 ns a pixel.
+          std::uint64_t{layout.width} * layout.height * 3 / 2};
 }
 
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {

@@ -75,6 +75,9 @@ struct DecodingNeeds {
   Size stored;                    // the picture's size
   int channels = 3;               // as RowSink::begin() will be told
   RowOrder order = RowOrder::top_down;
+  // Roughly how long decoding takes on one core of a current machine, from the picture's
+  // size and kind: for starting the costliest pictures first, never for a limit.
+  std::uint64_t decoding_nanoseconds = 0;
 };
 
 // Each reads one format's header from the stream's current position, as its decoder does;

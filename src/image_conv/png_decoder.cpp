@@ -488,7 +488,9 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
           LineExpander(reader.png(), reader.info()).channels(),
-          header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
+          header.interlaced ? RowOrder::interlaced : RowOrder::top_down,
+          // Inflating, unfiltering and the fitting's sums: about 3 ns a byte of pixels.
+          std::uint64_t{header.width} * header.height * static_cast<unsigned>(header.bits_per_pixel) * 3 / 8};
 }
 
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
