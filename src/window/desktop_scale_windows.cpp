@@ -4,7 +4,7 @@
 // Windows reports the real value instead of 96 and does not stretch the window's bitmap.
 #include <windows.h>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 

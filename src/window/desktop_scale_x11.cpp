@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace tessolan {
