@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "over_black.hpp"
+
 namespace image_conv {
 
 namespace detail {
@@ -155,12 +157,7 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
 
 const std::uint8_t* FittingSink::over_black(const std::uint8_t* pixels, std::uint32_t count) {
   if (channels_ == 3) return pixels;
-  std::uint8_t* out = opaque_.data();
-  for (std::uint32_t k = 0; k < count; ++k, pixels += 4, out += 3) {
-    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
-    const unsigned alpha = pixels[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((pixels[c] * alpha + 127) / 255);
-  }
+  composite_over_black(pixels, count, opaque_.data());
   return opaque_.data();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixtures.hpp"
+#include "over_black.hpp"
 
 namespace image_conv::detail {
 namespace {
@@ -242,6 +243,34 @@ TEST(Fitting, BmpRowsAsStoredFitAsRgb) {
         EXPECT_EQ(fitForUpload(path).rgb, as_rgb.upload.rgb);
         EXPECT_EQ(fitForPreview(path).pixels, as_rgb.preview.pixels);
       }
+    }
+  }
+}
+
+// Compositing over black, vector code beside the pixel-at-a-time reference: every colour
+// under every alpha, in runs of every length up to a few vectors and at every offset.
+TEST(Fitting, CompositingOverBlackSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int colour = 0; colour < 256; ++colour) {
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(255 - colour),
+                               static_cast<std::uint8_t>(colour ^ 0x5a), static_cast<std::uint8_t>(alpha)});
+    }
+  }
+  const std::size_t pixels = rgba.size() / 4;
+  std::vector<std::uint8_t> vector(pixels * 3);
+  std::vector<std::uint8_t> reference(pixels * 3);
+  composite_over_black(rgba.data(), pixels, vector.data());
+  composite_over_black_bytewise(rgba.data(), pixels, reference.data());
+  ASSERT_EQ(vector, reference);
+  for (std::size_t offset = 0; offset < 4; ++offset) {
+    for (std::size_t count = 0; count <= 13; ++count) {
+      std::vector<std::uint8_t> short_vector(count * 3 + 1, 0xee);
+      std::vector<std::uint8_t> short_reference(count * 3 + 1, 0xee);
+      const std::uint8_t* from = &rgba[(1000 + 77 * offset) * 4];
+      composite_over_black(from, count, short_vector.data());
+      composite_over_black_bytewise(from, count, short_reference.data());
+      EXPECT_EQ(short_vector, short_reference) << count << " pixels";  // the byte after them untouched too
     }
   }
 }
