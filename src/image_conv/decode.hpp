@@ -59,10 +59,8 @@ class RowSink {
   // a sink that answers true takes row() calls of such rows as they are stored, saving the
   // decoder a pass over every pixel; one that answers false (the default) is then begun with
   // begin() and gets RGB.
-  virtual bool begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order);
+  virtual bool begin_stored_bgr(Size /*delivered*/, int /*pixel_bytes*/, RowOrder /*order*/) { return false; }
 };
-
-inline bool RowSink::begin_stored_bgr(Size, int, RowOrder) { return false; }
 
 // Each decodes one format from the stream's current position into `sink`.
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink);

@@ -30,12 +30,9 @@ int thread_count() {
 
 constexpr const char* CHILD_CPUS = "TESSOLAN_TEST_USABLE_CPUS";
 
-// Run by ThreadsFollowTheAffinityMask in a fresh process under the mask it set, whose
-// scheduler is made only here: the count and the threads both follow the mask.
-TEST(UsableCpus, ChildUnderTheMask) {
-  const char* expected = std::getenv(CHILD_CPUS);
-  if (expected == nullptr) GTEST_SKIP() << "run in a child process by ThreadsFollowTheAffinityMask";
-  const int cpus = std::atoi(expected);
+// In the fresh process that the test starts under a mask of `cpus` CPUs, whose scheduler is
+// made only here: the count and the threads both follow the mask.
+void check_under_the_mask(int cpus) {
   EXPECT_EQ(usable_cpu_count(), static_cast<unsigned>(cpus));
   const int before = thread_count();
   fitting_scheduler();
@@ -43,6 +40,7 @@ TEST(UsableCpus, ChildUnderTheMask) {
 }
 
 TEST(UsableCpus, ThreadsFollowTheAffinityMask) {
+  if (const char* cpus = std::getenv(CHILD_CPUS)) return check_under_the_mask(std::atoi(cpus));
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -61,10 +59,10 @@ TEST(UsableCpus, ThreadsFollowTheAffinityMask) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // As taskset does: the mask first, then a fresh program under it.
+      // As taskset does: the mask first, then a fresh program under it, this test alone.
       if (sched_setaffinity(0, sizeof limited, &limited) != 0) _exit(126);
       setenv(CHILD_CPUS, count.c_str(), 1);
-      execl("/proc/self/exe", "conversion_test", "--gtest_filter=UsableCpus.ChildUnderTheMask", nullptr);
+      execl("/proc/self/exe", "conversion_test", "--gtest_filter=UsableCpus.ThreadsFollowTheAffinityMask", nullptr);
       _exit(127);
     }
     int status = 0;
