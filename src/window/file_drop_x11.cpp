@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 #include "uri_list.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -222,13 +224,6 @@ void send_finished(Window source, bool accepted) {
   XFlush(xdnd.display);
 }
 
-// Reports a failure of an event handler as Tk does for a binding: the background error handler
-// gets its text, and no exception unwinds into Tk's C code.
-void report_in_background(Tcl_Interp* interp, const std::exception& error) {
-  Tcl_SetObjResult(interp, tk::Obj(error.what()).get());
-  Tcl_BackgroundException(interp, TCL_ERROR);
-}
-
 // The end of a drop's wait: the source is told the outcome, and the files of its list are
 // registered; without a list (nullopt), the drop counts as one entry that cannot be read, for
 // why_not, which the console and the status line's tooltip give.
@@ -240,7 +235,7 @@ void end_drop_read(const std::optional<std::string>& uri_list, const char* why_n
   try {
     drop_treeview(uri_list ? files_of_uri_list(*uri_list) : std::vector<DroppedFile>{{{}, why_not}});
   } catch (const std::exception& e) {
-    report_in_background(xdnd.interp, e);
+    tk::report_in_background(xdnd.interp, e);
   }
 }
 
