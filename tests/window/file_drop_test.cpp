@@ -46,8 +46,8 @@ class FileDropTest : public WindowTest {
   fixtures::ScratchFolder scratch_;
 };
 
-// From tkdnd's drag source (xdnd-drop) and from GTK's (gtk-drop), which encode the names
-// differently and send them as different types of data.
+// From tkdnd's drag source (xdnd-drop), GTK's (gtk-drop) and Qt's (qt_drag_source.py), which
+// encode the names differently and send them as different types of data.
 TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
   const std::vector<std::string> names{
       "blank and  two blanks.png", "{braced}.png", "un{balanced.png", "close}only.png", "brackets [x].png",
@@ -68,7 +68,8 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
   };
   std::string absent;
   for (const Source& source : {Source{"xdnd-drop", xdnd_drop_tool(), drop_files},
-                               Source{"gtk-drop", gtk_drop_tool(), drop_files_from_gtk}}) {
+                               Source{"gtk-drop", gtk_drop_tool(), drop_files_from_gtk},
+                               Source{"Qt 5", TESSOLAN_WINDOW_TEST_DIR "/qt_drag_source.py", drop_files_from_qt}}) {
     SCOPED_TRACE(source.name);
     if (source.tool.empty()) {
       absent += std::string(" ") + source.name;
@@ -85,6 +86,33 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
     EXPECT_EQ(text({"info", "exists", "::evaluated"}), "0") << "a dropped name was evaluated as script";
   }
   if (!absent.empty()) GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools lacks" << absent << ": no drops from there";
+}
+
+// Qt's drag source, as KDE's file manager and every Qt 5 or 6 program drag files: QDrag with
+// their URLs, started by a press and a move of the pointer. Qt serves the list only to a
+// request with the drop's time stamp or from the window that the drop was sent to, and refuses
+// any other. One picture, three with a name of blanks and Japanese letters, then one more.
+TEST_F(FileDropTest, DropsFromQtArrive) {
+  const std::vector<std::vector<fs::path>> drops{
+      {picture("one.png")},
+      {picture("first.png"), picture("夕焼け の 空 2.png"), picture("third.png")},
+      {picture("second drop.png")}};
+  std::size_t registered = 0;
+  for (const std::vector<fs::path>& files : drops) {
+    SCOPED_TRACE(files.front().filename().string());
+    std::string ended;
+    const std::vector<std::string> lines =
+        console_lines_of([&] { ended = output_while_pumping(qt_drag(files, centre_of(tv))); });
+    EXPECT_EQ(ended, "end copy\n");
+    ASSERT_EQ(main_window.file_total_number, static_cast<int>(registered + files.size())) << var(msg);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(path_value(static_cast<int>(registered + i)), files[i].string());
+    }
+    EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "PNG");
+    registered += files.size();
+  }
 }
 
 // The widgets of the window, each the innermost one under the point of a drop.

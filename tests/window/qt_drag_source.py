@@ -18,7 +18,9 @@ link, on whatever platform Qt is started for (xcb on X11; wayland with QT_QPA_PL
         ready W H         its window is on the screen, its drag area W by H pixels
         pointer X Y       the pointer came or moved over the drag area, at X Y inside it
         begin             a drag started (button 1 held and the pointer moved)
-        end ACTION        the drag ended: copy, move, link or ignore (not taken)
+        end ACTION        the drag ended: copy, move, link or ignore (not taken); Qt
+                          ends it at the drop, before the target has asked for the data
+        served            the target was handed the list of the drop (text/uri-list)
       Ends when stdin closes. The drag area is painted magenta (#ff00ff), so that a driver can
       find it on the screen; on X11 the window stands at the screen's top left.
 """
@@ -37,11 +39,24 @@ def say(*words):
 
 
 def serve():
-    from PyQt5.QtCore import QMimeData, QSocketNotifier, Qt, QUrl
+    from PyQt5.QtCore import QMimeData, QSocketNotifier, Qt, QTimer, QUrl
     from PyQt5.QtGui import QDrag
     from PyQt5.QtWidgets import QApplication, QWidget
 
     actions = {Qt.CopyAction: "copy", Qt.MoveAction: "move", Qt.LinkAction: "link", Qt.IgnoreAction: "ignore"}
+
+    class Files(QMimeData):
+        """The drag's data, which says when Qt hands the list to the target: once Qt has
+        written it for the target's request and the request's answer has gone out."""
+
+        def retrieveData(self, mime_type, kind):
+            if mime_type == "text/uri-list":
+                QTimer.singleShot(0, served)
+            return super().retrieveData(mime_type, kind)
+
+    def served():
+        QApplication.sync()
+        say("served")
 
     class DragArea(QWidget):
         def __init__(self):
@@ -79,7 +94,7 @@ def serve():
             if (event.pos() - self.pressed_at).manhattanLength() < QApplication.startDragDistance():
                 return
             self.pressed_at = None
-            data = QMimeData()
+            data = Files()
             data.setUrls([QUrl.fromLocalFile(path) for path in self.files])
             drag = QDrag(self)
             drag.setMimeData(data)
@@ -151,8 +166,13 @@ def drag_on_x11(x, y, files):
         xdotool("mousemove", x + 1, y + 1)
         time.sleep(0.3)
         xdotool("mouseup", 1)
-        end = wait_for_line(source, lambda line: line.startswith("end"), 30)
+        lines = read_lines(source)
+        end = wait_for_line(lines, lambda line: line.startswith("end"), 30)
         print(end or "no end", flush=True)
+        # Qt serves the data after the drag has ended: the source lives on until it has, as a
+        # file manager does.
+        if end == "end copy":
+            wait_for_line(lines, lambda line: line == "served", 10)
         return 0
     finally:
         source.stdin.close()
@@ -164,9 +184,9 @@ def drag_on_x11(x, y, files):
         source.stdout.close()
 
 
-def wait_for_line(process, accept, seconds):
-    """The first line of the process's output for which accept(line) holds, within `seconds`;
-    read on a thread of its own, so that the wait has its limit."""
+def read_lines(process):
+    """The lines of the process's output, read on a thread of their own into a queue, so that a
+    wait for one has its limit."""
     import queue
     import threading
 
@@ -178,6 +198,13 @@ def wait_for_line(process, accept, seconds):
         lines.put(None)
 
     threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def wait_for_line(lines, accept, seconds):
+    """The first line from the queue for which accept(line) holds, within `seconds`."""
+    import queue
+
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
