@@ -426,6 +426,8 @@ def drop(x, y, how, entries):
         print("no finish", flush=True)
         return
     finished = sources.answers_to(source, "finished")[0]
+    # An answer still to come (the second of "twice") comes before the source ends.
+    sources.run(2, lambda: not sources.timers)
     print("finished %x %s" % (finished[1], d.get_atom_name(finished[2]) if finished[2] else "None"), flush=True)
 
 
