@@ -67,7 +67,7 @@ def serve():
             self.setStyleSheet("background-color: #ff00ff;")
             self.setAutoFillBackground(True)
             self.setMouseTracking(True)
-            self.resize(120, 80)
+            self.resize(320, 240)
             self.shown = False
 
         def showEvent(self, event):
@@ -77,8 +77,7 @@ def serve():
                 say("ready", self.width(), self.height())
 
         def enterEvent(self, event):
-            pos = self.mapFromGlobal(self.cursor().pos())
-            say("pointer", pos.x(), pos.y())
+            say("pointer", int(event.localPos().x()), int(event.localPos().y()))
 
         def mousePressEvent(self, event):
             if event.button() == Qt.LeftButton:
