@@ -258,14 +258,16 @@ void take_drop(Window source, Time time) {
   XFlush(xdnd.display);
 }
 
-// The value of the data property, which is deleted once it is read whole.
+// The value of the data property.
 struct PropertyValue {
   Atom type = None;  // None: there is no such property
   int format = 0;
-  std::string bytes;      // the items of format 8; of format 32, the first item's low byte and more
+  std::string bytes;      // the items of format 8 (a list, or a piece of one); empty for another format
   bool too_long = false;  // longer than max_uri_list_bytes: nothing read
 };
 
+// Reads the data property of the drop window and deletes it, which tells an INCR sender to
+// write the next piece.
 PropertyValue take_data_property() {
   PropertyValue value;
   unsigned long count = 0;
