@@ -291,9 +291,11 @@ PropertyValue take_data_property() {
 
 // Whether a SelectionNotify answers the drop's request: sent to the window that asked, for
 // XdndSelection as text/uri-list (or no target, with a refusal), with the request's time stamp,
-// in the property asked for or in none.
+// in the property asked for or in none; and the first answer (a second one during an INCR
+// transfer would take a piece of it for the whole list).
 bool answers_the_request(const XSelectionEvent& answer) {
-  return xdnd.reading && answer.requestor == xdnd.drop_window && answer.selection == xdnd.selection &&
+  return xdnd.reading && !xdnd.reading->incremental && answer.requestor == xdnd.drop_window &&
+         answer.selection == xdnd.selection &&
          answer.time == xdnd.reading->time &&
          (answer.property == xdnd.data_property ||
           (answer.property == None && (answer.target == xdnd.uri_list || answer.target == None)));

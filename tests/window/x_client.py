@@ -23,12 +23,13 @@ same display send to the window, and what the X server shows.
       two or three drag sources at once, played from SEED: a random sequence of XdndEnter,
       XdndPosition, XdndDrop and XdndLeave from each, in any order, their windows destroyed at
       any point, each answering the window's requests for the data in its own way: "right",
-      "twice", "late", "never", with a refusal ("refuse"; "refuse-as-qt", naming no target), in
-      pieces by INCR ("incr"; "incr-stops" halfway), "stale-first" (an answer with another
-      time stamp first), "not-a-list" (format 32), or by destroying its window ("vanish");
-      then a new, well-formed source drags FILE: it must get XdndStatus,
-      be accepted within the time a drop still waiting may take, and have its drop taken.
-      Prints "ok", or "failed SEED: WHAT; sequence: ..." with the steps that were played
+      "twice", "late", "never", with a refusal ("refuse"; "refuse-as-qt", naming no target),
+      in pieces by INCR ("incr"; "incr-stops" halfway; "incr-twice", the transfer begun again
+      while it runs), "stale-first" (an answer with another time stamp first), "not-a-list"
+      (format 32), or by destroying its window ("vanish"); then a new, well-formed source
+      drags FILE: it must get XdndStatus, be accepted within the time a drop still waiting
+      may take, and have its drop taken. Prints "ok", or "failed SEED: WHAT; sequence: ..."
+      with the steps that were played
   x_client.py bad-type-list X Y KIND
       an XdndEnter that says the types are in the source's XdndTypeList, whose property is
       KIND: "missing"; "empty" (type ATOM, format 32, no items); "string" (type STRING);
@@ -227,8 +228,8 @@ def stray(x, y, kind):
 # --- drag sources that drop, and answer the window's requests for their data --------------
 
 # How a source answers the window's requests for its data (a SelectionRequest of XdndSelection).
-ANSWERS = ("right", "twice", "late", "never", "refuse", "refuse-as-qt", "incr", "incr-stops", "stale-first",
-           "not-a-list", "vanish")
+ANSWERS = ("right", "twice", "late", "never", "refuse", "refuse-as-qt", "incr", "incr-stops", "incr-twice",
+           "stale-first", "not-a-list", "vanish")
 
 
 class Source:
@@ -381,6 +382,10 @@ class DragSources:
             self.notify(request, X.NONE, target=X.NONE)
         elif kind in ("incr", "incr-stops"):
             self.serve_incr(request, source.data, kind == "incr-stops")
+        elif kind == "incr-twice":
+            # The transfer begun again, into the same property, while it runs.
+            self.serve_incr(request, source.data, False)
+            self.later(rng.uniform(0, 0.05), lambda: self.serve_incr(request, source.data, False))
         elif kind == "stale-first":
             # An answer to an earlier request (another time stamp) before this one's.
             stale = request.time - 1 if request.time else 1
