@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_dialog.hpp"
+#include "platform.hpp"
 #include "uri_list.hpp"
 #include "window_state.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_dialog.hpp"
 #include "file_dialog_portal.hpp"
+#include "platform.hpp"
 #include "uri_list.hpp"
 #include "window_state.hpp"
 
