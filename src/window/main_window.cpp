@@ -5,9 +5,11 @@
 
 #include <tk.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
+#include "desktop_scale.hpp"
 #include "handlers.hpp"
 #include "icon.hpp"
 #include "registration_list.hpp"
@@ -30,10 +32,11 @@ struct FontSpec {
 // sizes), times the desktop's scale factor like every other size: in points, at the 96 to 100
 // dots per inch of most other screens, the top row's texts grow by a third and push the
 // output button out of the 850-pixel window.
+constexpr FontSpec save_button_font{font_button, 16, "normal"};
 constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
-    {font_button, 16, "normal"},      {font_title, 12, "normal"},      {font_item, 12, "normal"},
+    save_button_font,                 {font_title, 12, "normal"},      {font_item, 12, "normal"},
     {font_overlay, 21, "normal"},     {font_tooltip, 11, "normal"},
 };
 
@@ -105,6 +108,25 @@ void create_menu_show_command(Tcl_Interp* interp) {
   });
 }
 
+// The window's initial size, 850 by 700 pixels at 96 dpi, and its minimum size, 850 by 500,
+// fitted with its frame into the work area of the monitor it opens on: on a small or highly
+// scaled screen (1366 by 768 at 150 %) they would reach past the screen's edge or under the
+// task bar. What gives way is the list's height, as when the user makes the window smaller:
+// the rows above and below the list keep theirs; the width gives way only on a screen
+// narrower than the window. A window cut to the work area is placed at the area's top left
+// corner, where all of it shows.
+void size_window(Tcl_Interp* interp) {
+  const WorkArea area = desktop_work_area(interp);
+  const int room_width = std::max(1, area.width - area.frame_width);
+  const int room_height = std::max(1, area.height - area.frame_height);
+  const int width = std::min(scaled(850), room_width);
+  const int height = std::min(scaled(700), room_height);
+  std::string geometry = std::to_string(width) + "x" + std::to_string(height);
+  if (width < scaled(850) || height < scaled(700)) geometry += "+" + std::to_string(area.x) + "+" + std::to_string(area.y);
+  call({"wm", "geometry", root, geometry});
+  call({"wm", "minsize", root, std::min(scaled(850), room_width), std::min(scaled(500), room_height)});
+}
+
 void create_frames() {
   call({"frame", frame_title, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
   call({"frame", frame_top, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
@@ -128,17 +150,53 @@ void create_labels() {
         theme_label, "-foreground", theme_string, "-justify", "left", "-padx", scaled(5)});
 }
 
+// The width of a text's widest line in a font (a font's name or description).
+int widest_line(const tk::Obj& font, const std::string& text) {
+  int widest = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    widest = std::max(widest, call({"font", "measure", font, text.substr(start, end - start)}).integer(main_window.interp));
+    start = end + 1;
+  }
+  return widest;
+}
+
+constexpr char save_button_text[] = "MIDIファイル\n出力";
+constexpr int save_button_width_in_zeros = 10;
+
+// The output button is 10 digits of its font wide, which leaves its text a little room at 1x.
+// Fonts come in whole pixels and are hinted at each size, so at another scale factor the
+// text can grow more than the digits do and would lose its first and last columns to the
+// button's edges: there the button's padding grows until the text has the room it has at 1x,
+// times the factor.
+void fit_save_button_text() {
+  Tcl_Interp* interp = main_window.interp;
+  const tk::Obj family = call({"font", "actual", font_button, "-family"});
+  const tk::Obj font_at_1x =
+      tk::list({"-family", family, "-size", -save_button_font.size, "-weight", save_button_font.weight});
+  const int room_at_1x = save_button_width_in_zeros * call({"font", "measure", font_at_1x, "0"}).integer(interp) -
+                         widest_line(font_at_1x, save_button_text);
+  const int text_room = save_button_width_in_zeros * call({"font", "measure", font_button, "0"}).integer(interp);
+  const int wanted = widest_line(tk::Obj(font_button), save_button_text) + scaled(std::max(0, room_at_1x));
+  if (wanted > text_room) {
+    const int padx = call({save_button, "cget", "-padx"}).integer(interp);
+    call({save_button, "configure", "-padx", padx + (wanted - text_room + 1) / 2});
+  }
+}
+
 // The check buttons and the output button draw their focus ring in theme_string while they
 // have the keyboard focus (Tk's black would not show on the dark window), and in the
 // background colour while they lack it, so that on X11 no light frame surrounds them then.
 // The disabled output button's text is a mid grey, plainly dimmer than its dark text.
 void create_save_button(Tcl_Interp* interp) {
   create_plain_command(interp, "output_midi", output_midi);
-  call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
+  call({"button", save_button, "-text", save_button_text, "-font", font_button, "-width", save_button_width_in_zeros,
+        "-relief", "solid",
         "-borderwidth", scaled(3), "-padx", scaled(5), "-pady", scaled(10), "-background", theme_button,
         "-foreground", "#1f1f1f", "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f",
         "-disabledforeground", "#8a8a8a", "-highlightbackground", theme_back, "-highlightcolor", theme_string,
         "-command", "output_midi"});
+  fit_save_button_text();
 }
 
 void create_context_menu(Tcl_Interp* interp) {
@@ -156,6 +214,7 @@ void create_check_buttons(Tcl_Interp* interp) {
           "-offvalue", 0, "-font", font_chkbox, "-background", theme_back, "-foreground", theme_string,
           "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back,
           "-highlightbackground", theme_back, "-highlightcolor", theme_string});
+    scale_check_box(check.widget);
   }
   for (const CheckButtonSpec& check : check_buttons) tk::set_var(interp, check.variable, 1);
 }
@@ -276,8 +335,7 @@ void open_main_window(Tcl_Interp* interp) {
   create_background_error_handler(interp);
   use_desktop_scale(interp);
   call({"wm", "title", root, std::string("Tessolan Ver.") + VER_STRINGS});
-  call({"wm", "geometry", root, std::to_string(scaled(850)) + "x" + std::to_string(scaled(700))});
-  call({"wm", "minsize", root, scaled(850), scaled(500)});
+  size_window(interp);
   call({root, "configure", "-background", theme_back});
   main_window.photoimg = get_photo_image4icon(interp);
   call({"wm", "iconphoto", root, main_window.photoimg.name()});

@@ -99,6 +99,9 @@ struct WindowState {
   // nothing (transparent) while it lacks it.
   tk::Photo focus_ring;
   tk::Photo no_focus_ring;
+  // The check buttons' tick box, unticked and ticked, drawn at the scale factor; none at 1x.
+  tk::Photo check_box;
+  tk::Photo ticked_check_box;
   // The row that Shift+Up or Shift+Down last moved the selection's end to, and the row the
   // selection ran from then (tv's focus item, which the pointer moves too).
   std::string selection_end;

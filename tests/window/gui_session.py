@@ -76,10 +76,12 @@ class TclError(RuntimeError):
 
 class Session:
     def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", server_options=(), resources=None,
-                 environment=None, display_env=None):
+                 work_area=None, environment=None, display_env=None):
         """server_options: more options for Xvfb (-dpi 192); resources: the X resources that a
         desktop sets for its programs (the root window's RESOURCE_MANAGER, as xrdb writes it),
-        set before the program starts; environment: more variables for the program;
+        set before the program starts; work_area: (x, y, width, height), the part of the screen
+        that a desktop's panels leave to windows, as its window manager states it on the root
+        window (_NET_WORKAREA, one desktop); environment: more variables for the program;
         display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
         of an Xvfb of the session's own; screen, server_options and resources are then the caller's."""
         self.program = program
@@ -94,10 +96,15 @@ class Session:
             if display_env is None:
                 # The X server would drop the root window's properties when xprop, its first
                 # client, disconnects: -noreset keeps them.
-                self._start_server(screen, (*server_options, "-noreset") if resources is not None else server_options)
+                root_properties = []
                 if resources is not None:
-                    subprocess.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set",
-                                    "RESOURCE_MANAGER", resources], env=self.env, check=True)
+                    root_properties.append(("RESOURCE_MANAGER", "8s", resources))
+                if work_area is not None:
+                    root_properties.append(("_NET_WORKAREA", "32c", ", ".join(str(v) for v in work_area)))
+                self._start_server(screen, (*server_options, "-noreset") if root_properties else server_options)
+                for name, format_, value in root_properties:
+                    subprocess.run(["xprop", "-root", "-format", name, format_, "-set", name, value], env=self.env,
+                                   check=True)
             else:
                 self.display = display_env["DISPLAY"]
                 self.env = dict(os.environ, **display_env)
