@@ -15,6 +15,7 @@
 #include "registration_list.hpp"
 #include "scaled_tk.hpp"
 #include "script_library.hpp"
+#include "tooltips.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -116,7 +117,8 @@ void create_menu_show_command(Tcl_Interp* interp) {
 // narrower than the window. A window cut to the work area is placed at the area's top left
 // corner, where all of it shows.
 void size_window(Tcl_Interp* interp) {
-  const WorkArea area = desktop_work_area(interp);
+  main_window.work_area = desktop_work_area(interp);
+  const WorkArea& area = main_window.work_area;
   const int room_width = std::max(1, area.width - area.frame_width);
   const int room_height = std::max(1, area.height - area.frame_height);
   const int width = std::min(scaled(850), room_width);
@@ -309,16 +311,9 @@ void create_close_command(Tcl_Interp* interp) {
 }
 
 void attach_tooltips() {
-  call({"package", "require", "tooltip"});
-  call({"tooltip::tooltip", "delay", 100});
-  // Configuring makes the package build its window, which then keeps its widgets; the
-  // package names that window through tooltip::wname, while the widgets inside it differ
-  // between its versions (a label in 1.x, labels in a frame in 2.x).
-  call({"tooltip::tooltip", "configure", "-font", font_tooltip, "-foreground", theme_string, "-background",
-        theme_back});
-  scale_package_sizes(call({"tooltip::wname"}).text());
-  for (const CheckButtonSpec& check : check_buttons) call({"tooltip::tooltip", check.widget, check.tooltip});
-  call({"tooltip::tooltip", file_num_label, "最大32種の画像を登録できます。"});
+  set_up_tooltips();
+  for (const CheckButtonSpec& check : check_buttons) set_tooltip(check.widget, check.tooltip);
+  set_tooltip(file_num_label, "最大32種の画像を登録できます。");
 }
 
 }  // namespace

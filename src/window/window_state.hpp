@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop_scale.hpp"
 #include "image_conv.hpp"
 #include "tk.hpp"
 #include "version.hpp"
@@ -85,6 +86,7 @@ inline constexpr char col_Filepath[] = "col_Filepath";
 struct WindowState {
   Tcl_Interp* interp = nullptr;
   double scale = 1;  // the desktop's scale factor, 1 or more, read at start-up
+  WorkArea work_area;  // of the monitor that the window opened on, read at start-up
   tk::Photo photoimg;  // the window icon
   int file_total_number = 0;
   int default_filepath_col_width = 0;  // 600 from the creation of the list on
