@@ -8,7 +8,7 @@
 // title bar and sizing borders, no menu), at the system's resolution.
 #include <windows.h>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 

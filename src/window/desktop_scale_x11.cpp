@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace tessolan {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.hpp"
 #include "tooltips.hpp"
 #include "window_state.hpp"
 

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

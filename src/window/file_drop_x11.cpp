@@ -12,8 +12,10 @@
 #include <string>
 
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 #include "uri_list.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

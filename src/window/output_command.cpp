@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "console_lines.hpp"
 #include "failure_reasons.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
-#include "file_dialog.hpp"
+#include "platform.hpp"
+#include "registration_list.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

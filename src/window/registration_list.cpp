@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "console_lines.hpp"
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "registration_list.hpp"
+#include "scale.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
-
-WindowState main_window;
 
 namespace {
 
@@ -91,22 +92,6 @@ void show_in_slot(int slot, tk::Photo photo) {
 
 }  // namespace
 
-tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
-
-int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
-
-std::string quoted_texts(char open, const std::vector<std::string>& texts, char close) {
-  std::string line(1, open);
-  for (const std::string& text : texts) {
-    if (line.size() > 1) line += ", ";
-    line += '\'';
-    line += text;
-    line += '\'';
-  }
-  line += close;
-  return line;
-}
-
 std::string item_id(int slot) {
   char id[16];
   std::snprintf(id, sizeof id, "Item_%02d", slot);
@@ -151,21 +136,6 @@ void manageDrawings() {
   } else {
     call({"place", "forget", front_mes_label});
     call({save_button, "configure", "-state", "normal"});
-  }
-}
-
-BusyCursor::BusyCursor() : previous_(call({root, "cget", "-cursor"})) {
-  call({root, "configure", "-cursor", "watch"});
-  // Handles no event but redraws, and syncs the display, which sends the cursor on its way.
-  call({"update", "idletasks"});
-}
-
-BusyCursor::~BusyCursor() {
-  if (main_window.interp == nullptr) return;
-  try {
-    call({root, "configure", "-cursor", previous_});
-  } catch (const tk::Error&) {
-    // The window was closed during the work: there is no cursor left to restore.
   }
 }
 

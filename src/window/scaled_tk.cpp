@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
+#include "scale.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

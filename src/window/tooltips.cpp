@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scale.hpp"
 #include "scaled_tk.hpp"
 #include "window_state.hpp"
 

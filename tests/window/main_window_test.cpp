@@ -17,6 +17,7 @@
 
 #include "icon.hpp"
 #include "main_window.hpp"
+#include "registration_list.hpp"
 #include "tk.hpp"
 #include "window_session.hpp"
 #include "window_state.hpp"
