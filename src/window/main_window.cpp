@@ -174,17 +174,20 @@ constexpr int save_button_width_in_zeros = 10;
 // times the factor.
 void fit_save_button_text() {
   Tcl_Interp* interp = main_window.interp;
+  const auto pixels = [interp](const char* option) { return call({save_button, "cget", option}).integer(interp); };
+  const auto zeros = [interp](const tk::Obj& font) {
+    return save_button_width_in_zeros * call({"font", "measure", font, "0"}).integer(interp);
+  };
+  // Tk gives the text the width of the digits and a little more, the same at every size.
+  const int inner = call({"winfo", "reqwidth", save_button}).integer(interp) -
+                    2 * (pixels("-highlightthickness") + pixels("-borderwidth") + pixels("-padx"));
+  const int more = inner - zeros(tk::Obj(font_button));
   const tk::Obj family = call({"font", "actual", font_button, "-family"});
   const tk::Obj font_at_1x =
       tk::list({"-family", family, "-size", -save_button_font.size, "-weight", save_button_font.weight});
-  const int room_at_1x = save_button_width_in_zeros * call({"font", "measure", font_at_1x, "0"}).integer(interp) -
-                         widest_line(font_at_1x, save_button_text);
-  const int text_room = save_button_width_in_zeros * call({"font", "measure", font_button, "0"}).integer(interp);
+  const int room_at_1x = zeros(font_at_1x) + more - widest_line(font_at_1x, save_button_text);
   const int wanted = widest_line(tk::Obj(font_button), save_button_text) + scaled(std::max(0, room_at_1x));
-  if (wanted > text_room) {
-    const int padx = call({save_button, "cget", "-padx"}).integer(interp);
-    call({save_button, "configure", "-padx", padx + (wanted - text_room + 1) / 2});
-  }
+  if (wanted > inner) call({save_button, "configure", "-padx", pixels("-padx") + (wanted - inner + 1) / 2});
 }
 
 // The check buttons and the output button draw their focus ring in theme_string while they

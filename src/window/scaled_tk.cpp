@@ -139,13 +139,12 @@ Rgba opaque(const char* colour) {
   return bytes;
 }
 
-// The tick box at the scale factor, with the room Tk leaves around its own (transparent): its
+// The tick box at the scale factor, `before` pixels from the left of an image `width` pixels
+// wide, whose other pixels are transparent (the room Tk leaves around its own box): its
 // side and its border's width scaled, the tick drawn from the 1x pattern, each of its pixels a
 // block of 1 or 2 screen pixels (2x2 at 2x).
-tk::Photo draw_check_box(bool ticked) {
+tk::Photo draw_check_box(bool ticked, int width, int before) {
   const int side = scaled(check_box_side);
-  const int before = scaled(check_box_before);
-  const int width = before + side + scaled(check_box_after);
   const int border = scaled(1);
   const int inside = side - 2 * border;
   const Rgba dark = opaque(check_box_dark_shade), light = opaque(check_box_light_shade);
@@ -189,17 +188,23 @@ tk::Photo draw_check_box(bool ticked) {
 // the window gives it the background's colour.
 void scale_check_box(const std::string& check_button) {
   if (main_window.scale == 1) return;
-  if (main_window.check_box.name().empty()) {
-    main_window.check_box = draw_check_box(false);
-    main_window.ticked_check_box = draw_check_box(true);
-  }
   Tcl_Interp* interp = main_window.interp;
-  const int border = call({check_button, "cget", "-borderwidth"}).integer(interp);
-  const int padx = call({check_button, "cget", "-padx"}).integer(interp);
-  const int pady = call({check_button, "cget", "-pady"}).integer(interp);
+  const auto pixels = [&](const char* option) { return call({check_button, "cget", option}).integer(interp); };
+  const int padding = pixels("-borderwidth") + pixels("-padx");
+  const int padding_y = pixels("-borderwidth") + pixels("-pady");
+  // At 1x the text has the tick box's room before it: the padding, the room before the box,
+  // the box, the room after it and the padding again; the image takes up what rounding the
+  // padding to whole pixels leaves of that room times the factor.
+  const int room = 2 * padding + check_box_before + check_box_side + check_box_after;
+  const int image_width = scaled(room) - 2 * scaled(padding);
+  const int before = scaled(padding + check_box_before) - scaled(padding);
+  if (main_window.check_box.name().empty()) {
+    main_window.check_box = draw_check_box(false, image_width, before);
+    main_window.ticked_check_box = draw_check_box(true, image_width, before);
+  }
   call({check_button, "configure", "-indicatoron", 0, "-compound", "left", "-borderwidth", 0, "-padx",
-        scaled(border) + scaled(padx), "-pady", scaled(border) + scaled(pady), "-image", main_window.check_box.name(),
-        "-selectimage", main_window.ticked_check_box.name()});
+        scaled(padding), "-pady", scaled(padding_y), "-image", main_window.check_box.name(), "-selectimage",
+        main_window.ticked_check_box.name()});
 }
 
 // Tk's own default sizes in pixels (borders of 1 and 2 pixels, the focus ring, the padding
