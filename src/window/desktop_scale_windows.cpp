@@ -14,8 +14,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr double dpi_of_1x = 96;
-
 // The screen's device context, released with its handle.
 class ScreenContext {
  public:
@@ -52,7 +50,7 @@ WorkArea desktop_work_area(Tcl_Interp*) {
 double desktop_scale_factor(Tcl_Interp*) {
   const ScreenContext screen;
   const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
-  return dpi > 0 ? dpi / dpi_of_1x : 1.0;
+  return dpi > 0 ? dpi / DOTS_PER_INCH_AT_1X : 1.0;
 }
 
 }  // namespace tessolan

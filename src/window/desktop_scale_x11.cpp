@@ -26,8 +26,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr double dpi_of_1x = 96;
-
 class ResourceDatabase {
  public:
   explicit ResourceDatabase(const char* resources) : database_(XrmGetStringDatabase(resources)) {}
@@ -76,7 +74,7 @@ std::optional<double> gdk_scale() {
 // 144 dpi 1.5, and -dpi 192, which reads as 192.4 once 169.3 mm are stated as 169, is 2.
 double server_scale(Tcl_Interp* interp) {
   const double pixels_per_point = tk::call(interp, {"tk", "scaling"}).real(interp);
-  return std::round(pixels_per_point * 72 / dpi_of_1x * 4) / 4;
+  return std::round(pixels_per_point * 72 / DOTS_PER_INCH_AT_1X * 4) / 4;
 }
 
 // The 32-bit CARDINAL values of a property of the root window; none when it is absent or of
@@ -131,7 +129,7 @@ WorkArea desktop_work_area(Tcl_Interp* interp) {
 double desktop_scale_factor(Tcl_Interp* interp) {
   const Tk_Window main = Tk_MainWindow(interp);
   if (main == nullptr) throw tk::Error("the scale factor is read once Tk has opened the display");
-  if (const std::optional<double> dpi = xft_dpi(Tk_Display(main))) return *dpi / dpi_of_1x;
+  if (const std::optional<double> dpi = xft_dpi(Tk_Display(main))) return *dpi / DOTS_PER_INCH_AT_1X;
   if (const std::optional<double> scale = gdk_scale()) return *scale;
   return server_scale(interp);
 }

@@ -69,8 +69,7 @@ void deliver(ClientData data) {
   try {
     tk::call(interp, {"drop_treeview", drop->paths});
   } catch (const std::exception& e) {
-    Tcl_SetObjResult(interp, tk::Obj(e.what()).get());
-    Tcl_BackgroundException(interp, TCL_ERROR);
+    tk::report_in_background(interp, e);
   }
   Tcl_Release(interp);
 }

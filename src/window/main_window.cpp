@@ -324,7 +324,6 @@ void open_main_window(Tcl_Interp* interp) {
   // The list state comes first; reset_image is a plain picture outside Tk.
   main_window = WindowState{};
   main_window.interp = interp;
-  main_window.reset_image.channels = 3;
   main_window.reset_image.pixels.assign(IMAGE_WIDTH * IMAGE_HEIGHT * 3, 31);
 
   // The main window exists before everything that belongs to it.

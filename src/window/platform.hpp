@@ -36,8 +36,11 @@ void console_line(std::string_view line);
 
 // --- The desktop's scale (desktop_scale_*.cpp) --------------------------------------------------
 
+// The resolution that every platform draws at 1x, and that the window's sizes are given at.
+inline constexpr double DOTS_PER_INCH_AT_1X = 96;
+
 // The scale factor that the desktop asks programs to draw at, as the platform states it: 1 on a
-// screen of 96 dots per inch, 1.5 at 144, 2 at 192. Read once, after Tk_Init (Tk's display
+// screen of DOTS_PER_INCH_AT_1X (96) dots per inch, 1.5 at 144, 2 at 192. Read once, after Tk_Init (Tk's display
 // connection and its first `tk scaling` are read on X11). May be below 1 where the desktop says
 // so; the caller decides what to make of that.
 double desktop_scale_factor(Tcl_Interp* interp);

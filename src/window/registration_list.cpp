@@ -27,7 +27,7 @@ namespace {
 // screen shows it. Tk's own zoom takes every subsample-th pixel before it zooms, which drops
 // pixels at such factors, so the blocks are laid here.
 std::vector<std::uint8_t> enlarged(const image_conv::PreviewPicture& picture, int size) {
-  const auto channels = static_cast<std::size_t>(picture.channels);
+  constexpr std::size_t channels = 3;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * channels);
   std::uint8_t* out = pixels.data();
   for (int y = 0; y < size; ++y) {
@@ -47,9 +47,9 @@ tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
   const int size = shown_preview_size();
   tk::Photo photo = tk::Photo::create(main_window.interp, size, size);
   if (size == IMAGE_WIDTH) {
-    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT);
   } else {
-    photo.put(enlarged(picture, size), size, size, picture.channels);
+    photo.put(enlarged(picture, size), size, size);
   }
   return photo;
 }

@@ -28,7 +28,7 @@ std::string shown_path(std::string_view path);
 
 // Makes a new photo image of picture, puts it in entry slot of file_64_images (releasing the
 // image that stood there) and makes the slot's row show it. Throws tk::Error when the picture
-// is not 64x64 with 3 or 4 bytes per pixel.
+// is not 64x64 RGB.
 void set_preview(int slot, const image_conv::PreviewPicture& picture);
 
 // Sets the counter text file_num_msg from file_total_number.

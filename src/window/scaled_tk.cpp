@@ -26,7 +26,8 @@ namespace {
 void set_scaling(Tcl_Interp* interp) {
   const double desktop = desktop_scale_factor(interp);
   main_window.scale = std::max(1.0, desktop);
-  call({"tk", "scaling", desktop * 96 / 72});
+  constexpr double points_per_inch = 72;
+  call({"tk", "scaling", desktop * DOTS_PER_INCH_AT_1X / points_per_inch});
 }
 
 // The canvases inside widget and its descendants: the 400 by 120 pixels of the file list get
@@ -129,39 +130,40 @@ constexpr std::string_view tick[] = {
     ".XXXXX...", "..XXX....", "...X.....", ".........",
 };
 
-using Rgba = std::array<std::uint8_t, 4>;
+using Rgb = std::array<std::uint8_t, 3>;
 
-Rgba opaque(const char* colour) {
+Rgb rgb(const char* colour) {
   Tcl_Interp* interp = main_window.interp;
-  Rgba bytes{0, 0, 0, 255};
+  Rgb bytes{};
   const std::vector<tk::Obj> values = call({"winfo", "rgb", root, colour}).elements(interp);
   for (std::size_t i = 0; i < 3 && i < values.size(); ++i) bytes[i] = static_cast<std::uint8_t>(values[i].integer(interp) >> 8);
   return bytes;
 }
 
 // The tick box at the scale factor, `before` pixels from the left of an image `width` pixels
-// wide, whose other pixels are transparent (the room Tk leaves around its own box): its
+// wide, whose other pixels are the window's background (the room Tk leaves around its own
+// box, on a check button of the window's colours in every state): its
 // side and its border's width scaled, the tick drawn from the 1x pattern, each of its pixels a
 // block of 1 or 2 screen pixels (2x2 at 2x).
 tk::Photo draw_check_box(bool ticked, int width, int before) {
   const int side = scaled(check_box_side);
   const int border = scaled(1);
   const int inside = side - 2 * border;
-  const Rgba dark = opaque(check_box_dark_shade), light = opaque(check_box_light_shade);
-  const Rgba back = opaque(theme_back), mark = opaque(theme_string), none{0, 0, 0, 0};
+  const Rgb dark = rgb(check_box_dark_shade), light = rgb(check_box_light_shade);
+  const Rgb back = rgb(theme_back), mark = rgb(theme_string);
   const auto tick_at = [&](int x, int y) {
     const std::size_t row = static_cast<std::size_t>(y - border) * std::size(tick) / inside;
     const std::size_t column = static_cast<std::size_t>(x - border) * std::size(tick) / inside;
     return tick[row][column] == 'X';
   };
   std::vector<std::uint8_t> pixels;
-  pixels.reserve(static_cast<std::size_t>(width) * side * 4);
+  pixels.reserve(static_cast<std::size_t>(width) * side * 3);
   for (int y = 0; y < side; ++y) {
     for (int column = 0; column < width; ++column) {
       const int x = column - before;
-      const Rgba* colour = &back;
+      const Rgb* colour = &back;
       if (x < 0 || x >= side) {
-        colour = &none;
+        // the room around the box
       } else if (x >= side - border || y >= side - border) {
         colour = &light;
       } else if (x < border || y < border) {
@@ -173,7 +175,7 @@ tk::Photo draw_check_box(bool ticked, int width, int before) {
     }
   }
   tk::Photo box = tk::Photo::create(main_window.interp, width, side);
-  box.put(pixels, width, side, 4);
+  box.put(pixels, width, side);
   return box;
 }
 
