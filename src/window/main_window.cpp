@@ -125,7 +125,7 @@ void size_window(Tcl_Interp* interp) {
   const int width = std::min(scaled(850), room_width);
   const int height = std::min(scaled(700), room_height);
   std::string geometry = std::to_string(width) + "x" + std::to_string(height);
-  if (width < scaled(850) || height < scaled(700)) geometry += "+" + std::to_string(area.x) + "+" + std::to_string(area.y);
+  if (width < scaled(850) || height < scaled(700)) geometry += tk::position(area.x, area.y);
   call({"wm", "geometry", root, geometry});
   call({"wm", "minsize", root, std::min(scaled(850), room_width), std::min(scaled(500), room_height)});
 }

@@ -168,6 +168,14 @@ Obj call(Tcl_Interp* interp, const std::vector<Obj>& words) {
   return run(interp, objs.data(), objs.size());
 }
 
+std::string position(int x, int y) {
+  std::string text(1, '+');
+  text += std::to_string(x);
+  text += '+';
+  text += std::to_string(y);
+  return text;
+}
+
 void eval_fixed(Tcl_Interp* interp, const char* script) {
   if (Tcl_EvalEx(interp, script, -1, TCL_EVAL_GLOBAL) != TCL_OK) throw error_of(interp);
 }

@@ -77,6 +77,10 @@ class Arg {
   Tcl_Obj* obj_;
 };
 
+// A window's position as `wm geometry` takes it: "+x+y", from the screen's top left corner
+// (either may be negative on a screen of several monitors: "+-1280+0").
+std::string position(int x, int y);
+
 // A Tcl list made of the given elements.
 Obj list(std::initializer_list<Arg> elements);
 Obj list(const std::vector<Obj>& elements);

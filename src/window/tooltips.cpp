@@ -94,7 +94,7 @@ void create_tooltip_placement_command(Tcl_Interp* interp) {
     const int inside_x = std::max(area.x, std::min(x, area.x + area.width - width));
     const int inside_y = std::max(area.y, std::min(y, area.y + area.height - height));
     if (inside_x != x || inside_y != y) {
-      call({"wm", "geometry", window, "+" + std::to_string(inside_x) + "+" + std::to_string(inside_y)});
+      call({"wm", "geometry", window, tk::position(inside_x, inside_y)});
     }
   });
   call({"trace", "add", "execution", "::tooltip::show", "leave", "keep_tooltip_in_work_area"});

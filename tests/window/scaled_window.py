@@ -330,7 +330,8 @@ class ScaledWindow(unittest.TestCase):
                 seen = run(self.folder.name, self.picture, name, options)
                 print(f"{name}: tk scaling {seen.scaling:.3f}, window {seen.sizes['.']}, row {seen.row_height}, "
                       f"preview {seen.shown.size}, save dialog {seen.dialog_size} (at 1x {self.base.dialog_size}), "
-                      f"texts that do not fit: {seen.misfits or 'none'}")
+                      f"tick box {seen.check_box_sizes[0]}, output button's text room {seen.text_rooms[SAVE_BUTTON]} "
+                      f"(at 1x {self.base.text_rooms[SAVE_BUTTON]}), texts that do not fit: {seen.misfits or 'none'}")
                 self.check_scaled(seen, dpi)
 
     def check_scaled(self, seen, dpi):
