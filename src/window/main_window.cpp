@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "handlers.hpp"
@@ -111,23 +112,49 @@ void create_menu_show_command(Tcl_Interp* interp) {
 }
 
 // The window's initial size, 850 by 700 pixels at 96 dpi, and its minimum size, 850 by 500,
-// fitted with its frame into the work area of the monitor it opens on: on a small or highly
-// scaled screen (1366 by 768 at 150 %) they would reach past the screen's edge or under the
-// task bar. What gives way is the list's height, as when the user makes the window smaller:
-// the rows above and below the list keep theirs; the width gives way only on a screen
-// narrower than the window. A window cut to the work area is placed at the area's top left
-// corner, where all of it shows.
-void size_window(Tcl_Interp* interp) {
-  main_window.work_area = desktop_work_area(interp);
+// fitted with its frame (frame_width and frame_height more than its inside) into the work
+// area of the monitor it opens on: on a small or highly scaled screen (1366 by 768 at 150 %)
+// they would reach past the screen's edge or under the task bar. What gives way is the list's
+// height, as when the user makes the window smaller: the rows above and below the list keep
+// theirs; the width gives way only on a screen narrower than the window. A window cut to the
+// work area is placed at the area's top left corner, where all of it shows.
+void fit_window(int frame_width, int frame_height) {
   const WorkArea& area = main_window.work_area;
-  const int room_width = std::max(1, area.width - area.frame_width);
-  const int room_height = std::max(1, area.height - area.frame_height);
+  const int room_width = std::max(1, area.width - frame_width);
+  const int room_height = std::max(1, area.height - frame_height);
   const int width = std::min(scaled(850), room_width);
   const int height = std::min(scaled(700), room_height);
   std::string geometry = std::to_string(width) + "x" + std::to_string(height);
   if (width < scaled(850) || height < scaled(700)) geometry += tk::position(area.x, area.y);
-  call({"wm", "geometry", root, geometry});
   call({"wm", "minsize", root, std::min(scaled(850), room_width), std::min(scaled(500), room_height)});
+  call({"wm", "geometry", root, geometry});
+}
+
+// Tcl command fit_window_with_its_frame window: bound to the window's first <Map>. On X11 the
+// window manager's frame is known only once it has framed the window: where the frame is
+// larger than the one the window was fitted with, the window is fitted again with it. Tk
+// states where the frame's corner stands and where the inside's does, which gives the frame's
+// sides and top; its bottom is taken to be as wide as its sides.
+void create_frame_fitting_command(Tcl_Interp* interp) {
+  tk::create_command(interp, "fit_window_with_its_frame", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 1) throw tk::Error("wrong # args: should be \"fit_window_with_its_frame window\"");
+    if (tk::Obj::from(args[0]).text() != root) return;
+    call({"bind", root, "<Map>", ""});
+    const std::optional<tk::Geometry> placed = tk::geometry_of(interp, root);
+    if (!placed) return;
+    const int side = call({"winfo", "rootx", root}).integer(interp) - placed->x;
+    const int top = call({"winfo", "rooty", root}).integer(interp) - placed->y;
+    const WorkArea& area = main_window.work_area;
+    if (side < 0 || top < 0 || (2 * side <= area.frame_width && top + side <= area.frame_height)) return;
+    fit_window(std::max(2 * side, area.frame_width), std::max(top + side, area.frame_height));
+  });
+  call({"bind", root, "<Map>", "fit_window_with_its_frame %W"});
+}
+
+void size_window(Tcl_Interp* interp) {
+  main_window.work_area = desktop_work_area(interp);
+  fit_window(main_window.work_area.frame_width, main_window.work_area.frame_height);
+  create_frame_fitting_command(interp);
 }
 
 void create_frames() {

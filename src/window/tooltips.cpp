@@ -2,7 +2,7 @@
 #include "tooltips.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -77,19 +77,12 @@ void create_tooltip_placement_command(Tcl_Interp* interp) {
   tk::create_command(interp, "keep_tooltip_in_work_area", [interp](std::span<Tcl_Obj* const>) {
     const std::string window = call({"tooltip::wname"}).text();
     if (call({"winfo", "exists", window}).integer(interp) != 1) return;
-    int width = 0;
-    int height = 0;
-    char x_sign = 0;
-    char y_sign = 0;
-    int x = 0;
-    int y = 0;
-    const std::string geometry = call({"wm", "geometry", window}).text();
-    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &x, &y_sign, &y) != 6 ||
-        x_sign != '+' || y_sign != '+') {
-      return;
-    }
-    width = call({"winfo", "reqwidth", window}).integer(interp);
-    height = call({"winfo", "reqheight", window}).integer(interp);
+    const std::optional<tk::Geometry> placed = tk::geometry_of(interp, window);
+    if (!placed) return;
+    const int x = placed->x;
+    const int y = placed->y;
+    const int width = call({"winfo", "reqwidth", window}).integer(interp);
+    const int height = call({"winfo", "reqheight", window}).integer(interp);
     const WorkArea& area = main_window.work_area;
     const int inside_x = std::max(area.x, std::min(x, area.x + area.width - width));
     const int inside_y = std::max(area.y, std::min(y, area.y + area.height - height));

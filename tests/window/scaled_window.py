@@ -405,6 +405,12 @@ SMALL_SCREENS = [
     ("1366x768 at 200 %", "1366x768x24", 192, (0, 0, 1366, 728)),
     ("1920x1080 at 100 %", "1920x1080x24", 96, (0, 0, 1920, 1040)),
 ]
+# name, screen, dpi, the panel's height: under a window manager (mutter), which frames the window
+# and leaves the panel out of the work area itself.
+FRAMED_SMALL_SCREENS = [
+    ("1366x768 at 150 %, framed", "1366x768x24", 144, 40),
+    ("1920x1080 at 150 %, framed", "1920x1080x24", 144, 48),
+]
 
 
 class SmallScreens(unittest.TestCase):
@@ -417,6 +423,31 @@ class SmallScreens(unittest.TestCase):
                 with self.subTest(name), Session(PROGRAM, folder, SHARED_DIR, screen=screen,
                                                  resources=f"Xft.dpi:\t{dpi}\n", work_area=work_area) as s:
                     self.check_fits(s, name, dpi, work_area)
+
+    def test_the_framed_window_fits_the_work_area(self):
+        """The window and its frame, which the window manager draws, stand in the work area."""
+        with tempfile.TemporaryDirectory(prefix="tessolan-small-") as folder:
+            for name, screen, dpi, panel in FRAMED_SMALL_SCREENS:
+                with self.subTest(name), Session(PROGRAM, folder, SHARED_DIR, screen=screen,
+                                                 resources=f"Xft.dpi:\t{dpi}\n", window_manager=True,
+                                                 panel=panel) as s:
+                    width, height = (int(v) for v in screen.split("x")[:2])
+                    # The frame's corner is where `wm geometry` places the window.
+                    s.wait_for(lambda: int(s.tcl("winfo", "rooty", ".")) > int(s.tcl("wm", "geometry", ".").split("+")[2]),
+                               "the window manager to frame the window")
+                    s.idle()
+                    inside_x, inside_y = int(s.tcl("winfo", "rootx", ".")), int(s.tcl("winfo", "rooty", "."))
+                    inside_width, inside_height = int(s.tcl("winfo", "width", ".")), int(s.tcl("winfo", "height", "."))
+                    frame_x, frame_y = (int(v) for v in s.tcl("wm", "geometry", ".").split("+")[1:3])
+                    side = inside_x - frame_x
+                    outer = (inside_width + 2 * side, inside_height + inside_y - frame_y + side)
+                    print(f"{name}: work area {width}x{height - panel}+0+0, window {outer[0]}x{outer[1]}+{frame_x}+"
+                          f"{frame_y} outside, {inside_width}x{inside_height} inside")
+                    self.assertTrue(frame_x >= 0 and frame_x + outer[0] <= width and frame_y >= 0
+                                    and frame_y + outer[1] <= height - panel,
+                                    "the window with its frame stands in the work area")
+                    bottom = int(s.tcl("winfo", "rooty", MESSAGE_LABEL)) + int(s.tcl("winfo", "height", MESSAGE_LABEL))
+                    self.assertLessEqual(bottom, inside_y + inside_height, "the status line shows in full")
 
     def check_fits(self, s, name, dpi, work_area):
         factor = dpi / 96
