@@ -45,20 +45,26 @@ def distinct_pixels():
     return picture
 
 
+def start_at(d, dpi, folder):
+    """Sets the system resolution of the Wine desktop d, starts the program in folder and waits
+    for its window to settle."""
+    # Where Wine keeps the system resolution, for its older and newer releases.
+    for key in (r"HKCU\Control Panel\Desktop",
+                r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
+        d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    d.wine("wineserver", "-w")
+    d.start(PROGRAM, folder)
+    d.wait_for(lambda: d.lines(), "the first console line")
+    d.wait_for_settled_window()
+
+
 class Seen:
     """What the program shows at one resolution."""
 
     def __init__(self, dpi, folder, picture_path, blue_path):
         d = self.desktop = road.WineDesktop(screen=SCREEN, prefix_name=f"wine-scaled-{dpi}")
         try:
-            # Where Wine keeps the system resolution, for its older and newer releases.
-            for key in (r"HKCU\Control Panel\Desktop",
-                        r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
-                d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-            d.wine("wineserver", "-w")
-            d.start(PROGRAM, folder)
-            d.wait_for(lambda: d.lines(), "the first console line")
-            d.wait_for_settled_window()
+            start_at(d, dpi, folder)
             self.window = d.main_window()
             x, y, width, height = self.window
             self.button = d.area_of(road.BUTTON_FACE, (x, y, width, height // 3))
@@ -158,13 +164,7 @@ class SmallScreensUnderWine(unittest.TestCase):
             with self.subTest(name):
                 d = road.WineDesktop(screen=screen, prefix_name=f"wine-small-{dpi}", work_area=work_area)
                 try:
-                    for key in (r"HKCU\Control Panel\Desktop",
-                                r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
-                        d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-                    d.wine("wineserver", "-w")
-                    d.start(PROGRAM, folder)
-                    d.wait_for(lambda: d.lines(), "the first console line")
-                    d.wait_for_settled_window()
+                    start_at(d, dpi, folder)
                     x, y, width, height = d.main_window()
                     os.environ.pop("XAUTHORITY", None)
                     ImageGrab.grab(xdisplay=d.display).convert("RGB").save(
