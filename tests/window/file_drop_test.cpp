@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "file_drop_x11.hpp"
 #include "fixtures.hpp"
 #include "handlers.hpp"
 #include "registration_list.hpp"
