@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """Writes the benchmark's 32 large pictures into a folder, with Pillow.
 
-Usage: generate_pictures.py [--progressive] FOLDER
+Usage: generate_pictures.py [--progressive | --camera] FOLDER
 
 16 JPEG photos of 6000x4000, 8 PNGs of 4000x3000 and 8 BMPs of 3000x2000, all RGB; with
---progressive, 32 progressive JPEG photos of 6000x4000 (24 megapixels, 4:2:0) instead. Each
+--progressive, 32 progressive JPEG photos of 6000x4000 (24 megapixels, 4:2:0) instead; with
+--camera, 32 JPEGs as cameras make them: 28 of 12 to 24 megapixels in seven sizes, across and
+upright, and 4 progressive ones of 12 to 24 megapixels. Each
 looks like a photo to the encoders: smooth large shapes, sharp edges and fine grain, so
 that the files have realistic sizes and decoding costs what it costs on real photos.
 """
@@ -48,11 +50,14 @@ def write(job):
 
 
 def main():
-    progressive = sys.argv[1] == "--progressive"
     folder = Path(sys.argv[-1])
     folder.mkdir(parents=True, exist_ok=True)
-    if progressive:
+    if sys.argv[1] == "--progressive":
         kinds = [("progressive", "jpg", 32, (6000, 4000))]
+    elif sys.argv[1] == "--camera":
+        sizes = [(4000, 3000), (4608, 3456), (5184, 3456), (5472, 3648), (6000, 4000), (4000, 6000), (3000, 4000)]
+        kinds = [(f"jpg_{w}x{h}", "jpg", 4, (w, h)) for w, h in sizes] + \
+                [(f"progressive_{w}x{h}", "jpg", 1, (w, h)) for w, h in [(4000, 3000), (4608, 3456), (5472, 3648), (6000, 4000)]]
     else:
         kinds = [("jpg", "jpg", 16, (6000, 4000)), ("png", "png", 8, (4000, 3000)), ("bmp", "bmp", 8, (3000, 2000))]
     jobs = [(folder / f"{name}_{index:02d}.{extension}", size, seed)

@@ -12,7 +12,7 @@
 // A progressive file may have any number of scans, and each is decoded over the whole
 // picture: a few hundred bytes of scans that set nothing but runs of zeros can keep libjpeg
 // busy for seconds. Real writers make about 10 (libjpeg's own progression), optimisers a few
-// dozen; a file with more than MAX_SCANS is refused once libjpeg reaches its next scan,
+// dozen. A file with more than MAX_SCANS is refused once libjpeg reaches its next scan,
 // before that costs much (a scan of a 24-megapixel photo takes some 5 ms).
 //
 // libjpeg reports errors by longjmp. Every libjpeg call runs inside guarded(), whose frame
@@ -67,7 +67,7 @@ void on_jpeg_message(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code != JWRN_JFIF_MAJOR) fail(info);
 }
 
-constexpr int MAX_SCANS = 100;
+constexpr int MAX_SCANS = 64;
 
 // libjpeg's progress monitor with the failure it reports to; plain data.
 struct ScanLimit {

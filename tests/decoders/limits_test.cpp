@@ -242,10 +242,10 @@ TEST(HostileFiles, EachEndsWithinItsBudget) {
   };
   const Case cases[] = {
       // Every coefficient in scans of its own, refined bit by bit: 2080 scans of nothing.
-      {"2080-scans.jpg", compress(flat, 64, 64, progressive, finest), "the JPEG has too many scans (more than 100)"},
-      {"101-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 101}),
-       "the JPEG has too many scans (more than 100)"},
-      {"100-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 100}), nullptr},
+      {"2080-scans.jpg", compress(flat, 64, 64, progressive, finest), "the JPEG has too many scans (more than 64)"},
+      {"65-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 65}),
+       "the JPEG has too many scans (more than 64)"},
+      {"64-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 64}), nullptr},
       {"widest-junk.png", widest_png_of_junk(false), "the PNG data is damaged (Not enough image data)"},
       {"widest-junk-interlaced.png", widest_png_of_junk(true), "the PNG data is damaged (Not enough image data)"},
       // Run-length pictures that end at once, or after a run: the rest is black.
