@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // BMP, read by our own code: Windows headers of 40, 52, 56, 108 and 124 bytes, OS/2 headers
 // of 12 and 64 bytes and the 64-byte one cut short after any of its fields (16, 20, ... 60
-// bytes; of these 40, 52 and 56 are read as Windows headers, which they equal there); 1, 2, 4, 8 bits through a palette, 16 and 32 bits through bit masks
-// (alpha when the file gives an alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
+// bytes; of these 40, 52 and 56 are read as Windows headers, which they equal there); 1, 2,
+// 4, 8 bits through a palette, 16 and 32 bits through bit masks (alpha when the file gives an
+// alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
 //
 // Every length and offset in the headers is checked against the file's size before it is
 // used, so a damaged header is refused before anything is allocated or read from it. Fields

@@ -121,10 +121,11 @@ constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 // Refuses a file whose pixel data, the IDAT chunks from the stream's position on as far as
 // the file really has them, could not hold, compressed, the first line that is unfiltered
 // (its filter byte and its samples as stored; an interlaced picture's first pass has every
-// eighth pixel). Two lines of the whole width are allocated before any data is read,
-// gigabytes for a picture of 178 million pixels in one line; a file that claims one but
-// holds a few bytes of pixel data, however long it is after them, is refused first. The
-// stream is left where it was, after the first IDAT chunk's header.
+// eighth pixel), before anything is inflated: a file that claims a line of 178 million
+// pixels but holds a few bytes of pixel data, however long it is after them, is refused for
+// what it is, without reading on to its end. (Whatever passes this check still allocates
+// only as much as its stream inflates to: see FilteredLines::read.) The stream is left where
+// it was, after the first IDAT chunk's header.
 void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced,
                             const std::string& name) {
   const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
