@@ -2,7 +2,8 @@
 // Picture sizes: every decoder refuses a picture of more than MAX_PICTURE_PIXELS from its
 // header alone, before it asks the sink anything or allocates for the pixels, and the size
 // arithmetic cannot overflow. A picture within the limit that needs more memory than there
-// is fails with an error like any other.
+// is fails with an error like any other. And files that claim far more than they hold
+// (pixels, lines, scans) cost what they hold.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -66,15 +67,19 @@ void put_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// `data` as a zlib stream, compressed as much as zlib can.
+std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data) {
+  uLongf packed_size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  compress2(packed.data(), &packed_size, data.data(), static_cast<uLong>(data.size()), 9);
+  packed.resize(packed_size);
+  return packed;
+}
+
 // A small PNG that claims the given size: its IHDR chunk, then a few bytes of pixel data.
 std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> bytes = png_start(width, height, 8, 2, false);  // 8-bit RGB, no interlace
-  std::vector<std::uint8_t> pixels(64, 0);
-  uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(pixels.size()), 9);
-  packed.resize(packed_size);
-  append_png_chunk(bytes, "IDAT", packed);
+  append_png_chunk(bytes, "IDAT", zlib_stream(std::vector<std::uint8_t>(64, 0)));
   append_png_chunk(bytes, "IEND", {});
   return bytes;
 }
@@ -193,10 +198,7 @@ std::vector<std::uint8_t> widest_png_of_junk(bool interlaced) {
   std::vector<std::uint8_t> bytes = png_start(MAX_PICTURE_PIXELS, 1, 16, 6, interlaced);
   std::vector<std::uint8_t> start(90, 0);
   for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 % 251);
-  uLongf packed_size = compressBound(static_cast<uLong>(start.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, start.data(), static_cast<uLong>(start.size()), 9);
-  packed.resize(packed_size);
+  std::vector<std::uint8_t> packed = zlib_stream(start);
   packed.resize(interlaced ? 175'000 : 1'400'000, 0x5a);
   append_png_chunk(bytes, "IDAT", packed);
   append_png_chunk(bytes, "IEND", {});
@@ -205,21 +207,14 @@ std::vector<std::uint8_t> widest_png_of_junk(bool interlaced) {
 
 // A 2x1 palette PNG whose one entry is red and fully transparent, with the CRC of `damaged`
 // (tRNS, PLTE or tEXt) wrong.
-std::vector<std::uint8_t> png_with_bad_crc(const char* damaged) {
+std::vector<std::uint8_t> png_with_bad_crc(const std::string& damaged) {
   std::vector<std::uint8_t> bytes = png_start(2, 1, 8, 3, false);
-  for (const char* type : {"PLTE", "tRNS", "tEXt"}) {
-    const std::vector<std::uint8_t> data = std::string(type) == "PLTE" ? std::vector<std::uint8_t>{255, 0, 0}
-                                           : std::string(type) == "tRNS" ? std::vector<std::uint8_t>{0}
-                                                                         : std::vector<std::uint8_t>{'a', 0, 'b'};
-    append_png_chunk(bytes, type, data);
-    if (std::string(type) == damaged) bytes.back() ^= 0x01;
+  const PngChunk chunks[] = {{"PLTE", {255, 0, 0}}, {"tRNS", {0}}, {"tEXt", {'a', 0, 'b'}}};
+  for (const PngChunk& chunk : chunks) {
+    append_png_chunk(bytes, chunk.type, chunk.data);
+    if (chunk.type == damaged) bytes.back() ^= 0x01;  // the chunk's CRC
   }
-  const std::vector<std::uint8_t> line = {0, 0, 0};
-  uLongf packed_size = compressBound(3);
-  std::vector<std::uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, line.data(), 3, 9);
-  packed.resize(packed_size);
-  append_png_chunk(bytes, "IDAT", packed);
+  append_png_chunk(bytes, "IDAT", zlib_stream({0, 0, 0}));  // one line: no filter, two pixels of entry 0
   append_png_chunk(bytes, "IEND", {});
   return bytes;
 }
