@@ -45,6 +45,21 @@ inline constexpr double DOTS_PER_INCH_AT_1X = 96;
 // so; the caller decides what to make of that.
 double desktop_scale_factor(Tcl_Interp* interp);
 
+// The work area of the monitor that a new window opens on: the screen less the desktop's
+// panels and task bar, in screen pixels. frame_width and frame_height are what the window
+// manager's frame adds to a window's inside, where the platform knows it before the window
+// shows (on Windows; 0 on X11, whose window managers keep a window's frame inside the work
+// area themselves). Read after Tk_Init, like the scale factor.
+struct WorkArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int frame_width = 0;
+  int frame_height = 0;
+};
+WorkArea desktop_work_area(Tcl_Interp* interp);
+
 // --- Keys and buttons (platform_events_*.cpp) ----------------------------------------------------
 
 // What the platform's users press, as Tk's bindings name it.
