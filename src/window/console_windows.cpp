@@ -4,6 +4,8 @@
 // the console of the program that started it (which goes on taking commands meanwhile, as for
 // every GUI program), and writes its lines there as UTF-16 text, so that Japanese names show
 // whatever the console's code page is. Output redirected to a file or a pipe gets UTF-8 text.
+// Why the program cannot start is shown in a message box too, since Explorer and the Start
+// menu give it no console at all.
 #include <windows.h>
 
 #include <cstdio>
@@ -60,6 +62,13 @@ void console_line(std::string_view line) {
     return;
   }
   std::cout << line << std::endl;
+}
+
+void report_start_failure(std::string_view reason) {
+  std::cerr << reason << std::endl;
+  // The program's own language first, then the reason as the console line gives it.
+  const std::wstring text = L"Tessolan を起動できません。\n\n" + utf16_of(reason);
+  MessageBoxW(nullptr, text.c_str(), L"Tessolan", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace tessolan

@@ -10,7 +10,8 @@
 namespace tessolan {
 
 // Tells interp where to find the script libraries, before Tcl_Init and Tk_Init run.
-// Throws tk::Error when the program's own folder cannot be named.
+// Throws tk::Error when the program's own folder cannot be named, or when the scripts that it
+// carries are not there (a reason that names the missing file and what to do).
 void locate_script_libraries(Tcl_Interp* interp);
 
 }  // namespace tessolan
