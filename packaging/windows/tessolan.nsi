@@ -25,6 +25,8 @@ RequestExecutionLevel user
 
 !define PRODUCT "Tessolan"
 !define PUBLISHER "The Tessolan authors"
+; The Start-menu entry's description, in the program's language, as its window speaks.
+!define SHORTCUT_NOTE "画像をQuenlyra mini用のMIDIファイルにします"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
@@ -81,8 +83,6 @@ LangString FILE_IN_USE ${LANG_ENGLISH} "$0 is in use by another program. Close T
 LangString FILE_IN_USE ${LANG_JAPANESE} "$0 は他のプログラムが使用中です。Tessolan とこのファイルを使っているプログラムを終了してから「再試行」を押してください。"
 LangString FILES_LEFT ${LANG_ENGLISH} "$R0 could not be removed: a program is using it. Close Tessolan and any program that uses the file, then uninstall again."
 LangString FILES_LEFT ${LANG_JAPANESE} "$R0 を削除できませんでした。プログラムが使用中です。Tessolan とこのファイルを使っているプログラムを終了してから、もう一度アンインストールしてください。"
-LangString SHORTCUT_NOTE ${LANG_ENGLISH} "Makes a MIDI file of pictures for the Quenlyra mini"
-LangString SHORTCUT_NOTE ${LANG_JAPANESE} "画像をQuenlyra mini用のMIDIファイルにします"
 
 ; A file that cannot be written while installing (another program opened it after the check
 ; below) offers Retry and Cancel, with words of ours; skipping it would leave a broken copy.
@@ -139,7 +139,7 @@ Section "Tessolan" program_files
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; A shortcut's working folder is the output folder at its creation.
   SetOutPath "$DOCUMENTS"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tessolan.exe" "" "" 0 SW_SHOWNORMAL "" "$(SHORTCUT_NOTE)"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tessolan.exe" "" "" 0 SW_SHOWNORMAL "" "${SHORTCUT_NOTE}"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
