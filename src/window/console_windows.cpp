@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "console.hpp"
+#include "utf16_windows.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -25,13 +26,6 @@ bool is_redirected(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(handle);
   return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
-}
-
-std::wstring utf16_of(std::string_view text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
 }
 
 }  // namespace

@@ -18,18 +18,11 @@
 
 #include "script_library.hpp"
 #include "tk.hpp"
+#include "utf16_windows.hpp"
 
 namespace tessolan {
 
 namespace {
-
-std::string utf8_of(const std::wstring& text) {
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
 
 // The folder that holds the running program, as Windows names it (with backslashes).
 std::wstring program_folder() {

@@ -410,6 +410,19 @@ class WindowsUse(unittest.TestCase):
         time.sleep(1)
         return list(d.windows(SETUP_TITLE).values())
 
+    def start_on_its_first_page(self, d, command, trace, pages=1):
+        """Starts the installer or the uninstaller, traced, and goes on from its first `pages`
+        pages with their default buttons; returns its process."""
+        process = d.run_traced(command, trace, wait=False)
+        self.end_at_cleanup(process)
+        (page,) = self.setup_windows(d, 1)
+        # The keys go to it once it has been clicked (its page's heading).
+        d.click_at(page[0] + page[2] // 2, page[1] + 20)
+        for _ in range(pages):
+            d.xdotool("key", "Return")
+            time.sleep(1)
+        return process
+
     def answer_message_box(self, d, key):
         """Clicks the message box over the installer's page, so that it has the keys, and
         presses `key`: the box is the smaller window."""
@@ -447,12 +460,7 @@ class WindowsUse(unittest.TestCase):
         self.assertIsNone(d.program.poll())
 
         # In its window, it asks to close the copy before it writes a file, with Retry and Cancel.
-        self.end_at_cleanup(d.run_traced([SETUP], trace, wait=False))
-        (page,) = self.setup_windows(d, 1)
-        d.click_at(page[0] + page[2] // 2, page[1] + 20)
-        d.xdotool("key", "Return")
-        time.sleep(1)
-        d.xdotool("key", "Return")
+        self.start_on_its_first_page(d, [SETUP], trace, pages=2)
         self.setup_windows(d, 2)
         drawn = "".join(d.drawn(trace))
         self.assertIn(RUNNING, drawn)
@@ -498,11 +506,7 @@ class WindowsUse(unittest.TestCase):
         installed = sorted(os.listdir(folder))
 
         # In its window: asked to close the copy; Cancel ends it as not completed.
-        uninstall = d.run_traced([uninstaller, in_place], trace, wait=False)
-        self.end_at_cleanup(uninstall)
-        (page,) = self.setup_windows(d, 1)
-        d.click_at(page[0] + page[2] // 2, page[1] + 20)
-        d.xdotool("key", "Return")
+        uninstall = self.start_on_its_first_page(d, [uninstaller, in_place], trace)
         self.setup_windows(d, 2)
         self.assertIn(RUNNING, "".join(d.drawn(trace)))
         self.answer_message_box(d, "Escape")
@@ -525,11 +529,7 @@ class WindowsUse(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.end_at_cleanup(holder)
         d.wait_for(lambda: d.windows("^Tessolan$"), "the copy's message")
-        uninstall = d.run_traced([uninstaller, in_place], trace, wait=False)
-        self.end_at_cleanup(uninstall)
-        (page,) = self.setup_windows(d, 1)
-        d.click_at(page[0] + page[2] // 2, page[1] + 20)
-        d.xdotool("key", "Return")
+        uninstall = self.start_on_its_first_page(d, [uninstaller, in_place], trace)
         self.setup_windows(d, 2)
         windows_folder = d.wine("winepath", "-w", folder).decode().strip()
         self.assertIn(windows_folder + "\\libjpeg-62.dll を削除できませんでした。", "".join(d.drawn(trace)))
