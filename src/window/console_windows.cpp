@@ -13,9 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "console.hpp"
+#include "platform.hpp"
 #include "utf16_windows.hpp"
-#include "window_state.hpp"
 
 namespace tessolan {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "file_dialog.hpp"
+#include "platform.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

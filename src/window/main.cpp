@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "console.hpp"
 #include "main_window.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 int main(int, char* argv[]) {

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <string>
 
-#include "script_library.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 #include "utf16_windows.hpp"
 
