@@ -169,8 +169,8 @@ SectionEnd
 ; that stays all the same (a program opened it after the check) keeps the way to uninstall:
 ; the uninstaller, its Start-menu entry and the "Apps" entry stay, and the uninstaller says
 ; which file is left and ends as failed. Each of FILE_LIST's files is looked for afterwards
-; (its Delete lines, turned into NOTE_IF_LEFT at compile time): the error flag would tell a
-; file that stays from a folder of ours that the user put a file of theirs in.
+; (its Delete lines, turned into NOTE_IF_LEFT at compile time): the error flag cannot tell a
+; file of ours that stays from a folder of ours that stays because the user put a file there.
 !tempfile LEFT_CHECKS
 !system `sed -n 's/^ *Delete /  !insertmacro NOTE_IF_LEFT /p' "${FILE_LIST}" >"${LEFT_CHECKS}"` = 0
 Section "Uninstall"

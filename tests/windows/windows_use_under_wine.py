@@ -21,8 +21,9 @@ in a Wine prefix of its own, with the program that `setup.exe /S` installed:
   file, and "Apps" lists it with its publisher, version and size;
 - the installer and the uninstaller over a running copy, in Japanese: each asks to close it
   (Retry, Cancel), silently each stops with exit code 2 and changes nothing, and once the copy
-  is closed Retry goes on; a file that another program still holds keeps the uninstaller, its
-  entry and the "Apps" entry, and says which file it is;
+  is closed Retry goes on; over a file that another program holds, the installer names it
+  (Retry, Cancel), and the uninstaller names it and keeps itself, its Start-menu entry and
+  the "Apps" entry;
 - the program started without its lib folder: a message box gives the reason, with the
   missing file's Windows path, and the program ends with exit code 1;
 - the open dialog's picture type: lower-case patterns only (Windows matches without case),
@@ -516,11 +517,13 @@ class WindowsUse(unittest.TestCase):
         left_as_installed()
         uninstall.kill()
         uninstall.wait()
+        self.setup_windows(d, 0)
         self.assertEqual(d.close(), 0)
 
         # Another program holds the DLLs (a copy of tessolan.exe elsewhere that found them on
-        # the PATH, and stopped at its message that its lib folder is missing): the
-        # uninstaller names the first file left, and keeps the way to uninstall again.
+        # the PATH, and stopped at its message that its lib folder is missing), which the
+        # check for a running copy cannot see: the uninstaller names the first file left, and
+        # keeps the way to uninstall again.
         elsewhere = os.path.join(self.folder, "elsewhere")
         os.makedirs(elsewhere)
         shutil.copy(self.program, elsewhere)
@@ -529,14 +532,26 @@ class WindowsUse(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.end_at_cleanup(holder)
         d.wait_for(lambda: d.windows("^Tessolan$"), "the copy's message")
+        windows_folder = d.wine("winepath", "-w", folder).decode().strip()
+
+        # The installer, over them, names the first file it cannot write, with Retry and Cancel.
+        setup = self.start_on_its_first_page(d, [SETUP], trace, pages=2)
+        self.setup_windows(d, 2)
+        self.assertIn(windows_folder + "\\libjpeg-62.dll は他のプログラムが使用中です。", "".join(d.drawn(trace)))
+        self.answer_message_box(d, "Escape")
+        d.wait_for(lambda: "インストールの中止" in "".join(d.drawn(trace)), "the installation to stop")
+        setup.kill()
+        setup.wait()
+        self.setup_windows(d, 0)
+
         uninstall = self.start_on_its_first_page(d, [uninstaller, in_place], trace)
         self.setup_windows(d, 2)
-        windows_folder = d.wine("winepath", "-w", folder).decode().strip()
         self.assertIn(windows_folder + "\\libjpeg-62.dll を削除できませんでした。", "".join(d.drawn(trace)))
         self.answer_message_box(d, "Return")
         d.wait_for(lambda: "".join(d.drawn(trace)).count("アンインストールの中止") >= 2, "the uninstallation to stop")
         uninstall.kill()
         uninstall.wait()
+        self.setup_windows(d, 0)
         left_as_installed()
         self.assertIn("libjpeg-62.dll", os.listdir(folder))
 
