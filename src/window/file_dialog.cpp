@@ -32,7 +32,7 @@ DroppedFile chosen_file(const tk::Obj& entry) {
     if (files.size() == 1) return std::move(files.front());
     return {{}, "cannot read " + text + ": the dialog gave no single file"};
   }
-  return {call({"file", "nativename", entry}).text(), {}};
+  return {native_path(text), {}};
 }
 
 }  // namespace tessolan

@@ -2,7 +2,9 @@
 // X11 (and macOS): the desktop's own dialog through the XDG desktop portal where the session
 // bus has one (file_dialog_portal.hpp), asked the same question as Tk's dialog would be: the
 // same title, file types, starting folder and parent window; else Tk's file dialogs, with one
-// mend to Tk's own open dialog (X11).
+// mend to Tk's own open dialog (X11). Tk's own dialog on X11 matches a file type's patterns by
+// case, so a picture named PHOTO.JPG needs the pattern .JPG too.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -191,5 +193,16 @@ tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> opti
   }
   return ask_tk(command, options);
 }
+
+std::vector<std::string> suffix_patterns(const std::vector<std::string>& suffixes) {
+  std::vector<std::string> patterns = suffixes;
+  for (std::string suffix : suffixes) {
+    std::ranges::transform(suffix, suffix.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    patterns.push_back(suffix);
+  }
+  return patterns;
+}
+
+std::string native_path(std::string_view path) { return std::string(path); }
 
 }  // namespace tessolan

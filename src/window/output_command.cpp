@@ -55,6 +55,7 @@ void output_midi() {
   forget_failure_reasons();
   if (main_window.file_total_number == 0) return;
 
+  // In the platform's own form, as the failure's reason names it.
   const std::optional<DroppedFile> output_file = ask_output_file();
   if (!output_file) {
     console_line("file not selected");
