@@ -61,10 +61,13 @@ std::string parent_window_of(const tk::Obj& window) {
   return "x11:" + id;
 }
 
-// A folder as an absolute path, relative ones from the working folder, its bytes as they are.
+// A folder as an absolute path, relative ones from the working folder, its bytes as they are;
+// empty when the working folder is gone (the dialog then starts where the desktop chooses).
 std::string absolute_folder(const std::string& folder) {
-  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
-  std::string text = path.string();
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(folder, error);
+  if (error) return {};
+  std::string text = path.lexically_normal().string();
   while (text.size() > 1 && text.ends_with('/')) text.pop_back();
   return text;
 }
