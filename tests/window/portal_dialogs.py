@@ -376,20 +376,22 @@ class PortalDialogs(unittest.TestCase):
         s.wait_for(lambda: s.tcl("set", "msg") == WRITTEN, "the upload file to be written")
         self.check_upload_file(self.upload_file("upload.mid"))
 
-        # The same name again: the dialog asks before the file is replaced, and Replace does.
-        with open(self.upload_file("upload.mid"), "wb") as old:
+        # The proposed name of a file that exists: the dialog asks before the file is replaced,
+        # and Replace does. (Nothing typed: a typed name that an existing file's begins with
+        # would open the entry's completion, which takes the Return key on some GTK versions.)
+        with open(self.upload_file("無題.mid"), "wb") as old:
             old.write(b"an older file")
         self.open_save_dialog()
-        chooser.type_into_focus(SAVE_TITLE, "upload", "upload.mid")
+        s.wait_for(lambda: text_of(chooser.focused(SAVE_TITLE, "text")) == "無題.mid", "the proposed name")
         s.key("Return")
         s.wait_for(lambda: any(role == "push button" and name == "Replace" for role, name, _ in chooser.showing()),
-                   "the dialog's question about upload.mid")
-        with open(self.upload_file("upload.mid"), "rb") as old:
+                   "the dialog's question about 無題.mid")
+        with open(self.upload_file("無題.mid"), "rb") as old:
             self.assertEqual(old.read(), b"an older file", "nothing is written before the answer")
         s.key("alt+r")
         chooser.wait_for_closed(SAVE_TITLE)
         s.wait_for(lambda: s.tcl("set", "msg") == WRITTEN, "the upload file to be replaced")
-        self.check_upload_file(self.upload_file("upload.mid"))
+        self.check_upload_file(self.upload_file("無題.mid"))
 
         # A name typed over the whole proposal, without an extension: ".mid" is added, as
         # Tk's dialog adds it.
@@ -409,7 +411,7 @@ class PortalDialogs(unittest.TestCase):
         chooser.wait_for_closed(SAVE_TITLE)
         s.wait_for(lambda: s.stdout().splitlines()[printed:] == ["file not selected"], "the output command to end")
         self.assertEqual(s.tcl("set", "msg"), "")
-        self.assertEqual(sorted(os.listdir(self.work)), ["second.mid", "upload.mid"])
+        self.assertEqual(sorted(os.listdir(self.work)), ["second.mid", "upload.mid", "無題.mid"])
         self.assertEqual(s.stderr().count("file dialogs:"), 1, s.stderr())
         self.assertIn("file dialogs: the desktop's, through the XDG desktop portal", s.stderr())
 
