@@ -384,8 +384,15 @@ class PortalDialogs(unittest.TestCase):
         self.open_save_dialog()
         s.wait_for(lambda: text_of(chooser.focused(SAVE_TITLE, "text")) == "無題.mid", "the proposed name")
         s.key("Return")
-        s.wait_for(lambda: any(role == "push button" and name == "Replace" for role, name, _ in chooser.showing()),
-                   "the dialog's question about 無題.mid")
+        try:
+            s.wait_for(lambda: any(role == "push button" and name == "Replace" for role, name, _ in chooser.showing()),
+                       "the dialog's question about 無題.mid")
+        except TimeoutError:
+            with open(self.upload_file("無題.mid"), "rb") as now:
+                print("DIAGNOSIS", s.tcl("set", "msg"), now.read()[:20], chooser.windows_named("."),
+                      [(role, name) for role, name, _ in chooser.showing() if name or role in ("alert", "dialog")],
+                      flush=True)
+            raise
         with open(self.upload_file("無題.mid"), "rb") as old:
             self.assertEqual(old.read(), b"an older file", "nothing is written before the answer")
         s.key("alt+r")
