@@ -134,8 +134,9 @@ def descendants(node, depth=0):
 
 
 def role_and_name(node):
+    """The role (Atspi.Role, whose names differ between AT-SPI versions) and name of node."""
     try:
-        return node.get_role_name(), node.get_name()
+        return node.get_role(), node.get_name()
     except GLib.Error:
         return None, None
 
@@ -165,7 +166,7 @@ class GtkChooser:
         desktop = Atspi.get_desktop(0)
         Atspi.Accessible.clear_cache(desktop)
         for node in descendants(desktop, 30):
-            if role_and_name(node) == ("application", "xdg-desktop-portal-gtk"):
+            if role_and_name(node) == (Atspi.Role.APPLICATION, "xdg-desktop-portal-gtk"):
                 # Read afresh each time: the dialogs come and go.
                 Atspi.Accessible.set_cache_mask(node, Atspi.Cache.NONE)
                 return node
@@ -185,7 +186,7 @@ class GtkChooser:
 
     def dialog(self, title):
         for role, name, node in self.showing():
-            if role == "file chooser" and name == title:
+            if role == Atspi.Role.FILE_CHOOSER and name == title:
                 return node
         return None
 
@@ -231,29 +232,29 @@ class GtkChooser:
     def type_into_focus(self, title, text, expected):
         """Types text into the focused entry of the dialog and waits for it to read `expected`."""
         self.session.type_text(text)
-        self.session.wait_for(lambda: text_of(self.focused(title, "text")) == expected, f"the entry to read {expected}")
+        self.session.wait_for(lambda: text_of(self.focused(title, Atspi.Role.TEXT)) == expected, f"the entry to read {expected}")
 
     def selected_names(self, title):
         dialog = self.dialog(title)
-        table = None if dialog is None else self.find(dialog, "table", "Files")
+        table = None if dialog is None else self.find(dialog, Atspi.Role.TABLE, "Files")
         if table is None:
             return set()
         return {role_and_name(cell)[1] for cell in descendants(table)
-                if role_and_name(cell)[0] == "table cell" and has_state(cell, Atspi.StateType.SELECTED)}
+                if role_and_name(cell)[0] == Atspi.Role.TABLE_CELL and has_state(cell, Atspi.StateType.SELECTED)}
 
     def completions(self):
         """The names that the location entry's completion shows in its own window."""
         application = self.application()
         if application is None:
             return set()
-        popups = [node for node in descendants(application, 30) if role_and_name(node)[0] == "window"]
+        popups = [node for node in descendants(application, 30) if role_and_name(node)[0] == Atspi.Role.WINDOW]
         return {role_and_name(cell)[1] for popup in popups for cell in descendants(popup)
-                if role_and_name(cell)[0] == "table cell" and has_state(cell, Atspi.StateType.SHOWING)}
+                if role_and_name(cell)[0] == Atspi.Role.TABLE_CELL and has_state(cell, Atspi.StateType.SHOWING)}
 
     def current_folder(self, title):
         """The name of the folder that the dialog shows: the path bar's button that is down."""
         dialog = self.dialog(title)
-        button = None if dialog is None else self.find(dialog, "toggle button", state=Atspi.StateType.CHECKED)
+        button = None if dialog is None else self.find(dialog, Atspi.Role.TOGGLE_BUTTON, state=Atspi.StateType.CHECKED)
         return None if button is None else role_and_name(button)[1]
 
 
@@ -310,7 +311,7 @@ class PortalDialogs(unittest.TestCase):
         """The output button; waits for the save dialog with its proposed name in the focus."""
         self.give_focus()
         self.session.tcl("after", 0, SAVE_BUTTON, "invoke")
-        return self.chooser.wait_for_dialog(SAVE_TITLE, "text")
+        return self.chooser.wait_for_dialog(SAVE_TITLE, Atspi.Role.TEXT)
 
     def check_upload_file(self, path):
         """The upload file of the three pictures in the chooser's order, byte for byte."""
@@ -327,10 +328,10 @@ class PortalDialogs(unittest.TestCase):
         # Ctrl+O: the GTK chooser, with the file types; Cancel first.
         printed = len(s.stdout().splitlines())
         s.key("ctrl+o")
-        dialog = chooser.wait_for_dialog(OPEN_TITLE, "table")
-        types = chooser.find(dialog, "combo box")
+        dialog = chooser.wait_for_dialog(OPEN_TITLE, Atspi.Role.TABLE)
+        types = chooser.find(dialog, Atspi.Role.COMBO_BOX)
         self.assertEqual(role_and_name(types)[1], "画像", "the pictures' type is chosen first")
-        self.assertEqual([role_and_name(item)[1] for item in descendants(types) if role_and_name(item)[0] == "menu item"],
+        self.assertEqual([role_and_name(item)[1] for item in descendants(types) if role_and_name(item)[0] == Atspi.Role.MENU_ITEM],
                          ["画像", "すべてのファイル"])
         self.check_window_modal()
         s.key("Escape")
@@ -343,16 +344,16 @@ class PortalDialogs(unittest.TestCase):
         # Ctrl+O again: the folder typed into the location (Ctrl+L), all its pictures chosen.
         self.give_focus()
         s.key("ctrl+o")
-        chooser.wait_for_dialog(OPEN_TITLE, "table")
+        chooser.wait_for_dialog(OPEN_TITLE, Atspi.Role.TABLE)
         s.key("ctrl+l")
-        s.wait_for(lambda: chooser.focused(OPEN_TITLE, "text") is not None, "the location entry")
+        s.wait_for(lambda: chooser.focused(OPEN_TITLE, Atspi.Role.TEXT) is not None, "the location entry")
         names = {os.path.basename(path) for path in (self.wide, self.square, self.japanese)}
         chooser.type_into_focus(OPEN_TITLE, self.pictures + "/", self.pictures + "/")
         # Return once the entry's completion lists the folder: GTK reads the folder first.
         s.wait_for(lambda: names <= chooser.completions(), "the location's completion")
         s.key("Return")
         s.wait_for(lambda: chooser.current_folder(OPEN_TITLE) == "pictures" and
-                   chooser.focused(OPEN_TITLE, "table") is not None, "the dialog to show the folder")
+                   chooser.focused(OPEN_TITLE, Atspi.Role.TABLE) is not None, "the dialog to show the folder")
         s.key("ctrl+a")
         s.wait_for(lambda: names <= chooser.selected_names(OPEN_TITLE), "the three pictures to be selected")
         s.key("Return")
@@ -367,7 +368,7 @@ class PortalDialogs(unittest.TestCase):
 
         # The save dialog, in the working folder, proposes a name whose stem a typed one replaces.
         self.open_save_dialog()
-        self.assertEqual(text_of(chooser.focused(SAVE_TITLE, "text")), "無題.mid")
+        self.assertEqual(text_of(chooser.focused(SAVE_TITLE, Atspi.Role.TEXT)), "無題.mid")
         self.assertEqual(chooser.current_folder(SAVE_TITLE), "work")
         self.check_window_modal()
         chooser.type_into_focus(SAVE_TITLE, "upload", "upload.mid")
@@ -382,17 +383,10 @@ class PortalDialogs(unittest.TestCase):
         with open(self.upload_file("無題.mid"), "wb") as old:
             old.write(b"an older file")
         self.open_save_dialog()
-        s.wait_for(lambda: text_of(chooser.focused(SAVE_TITLE, "text")) == "無題.mid", "the proposed name")
+        s.wait_for(lambda: text_of(chooser.focused(SAVE_TITLE, Atspi.Role.TEXT)) == "無題.mid", "the proposed name")
         s.key("Return")
-        try:
-            s.wait_for(lambda: any(role == "push button" and name == "Replace" for role, name, _ in chooser.showing()),
-                       "the dialog's question about 無題.mid")
-        except TimeoutError:
-            with open(self.upload_file("無題.mid"), "rb") as now:
-                print("DIAGNOSIS", s.tcl("set", "msg"), now.read()[:20], chooser.windows_named("."),
-                      [(role, name) for role, name, _ in chooser.showing() if name or role in ("alert", "dialog")],
-                      flush=True)
-            raise
+        s.wait_for(lambda: any(role == Atspi.Role.PUSH_BUTTON and name == "Replace" for role, name, _ in chooser.showing()),
+                   "the dialog's question about 無題.mid")
         with open(self.upload_file("無題.mid"), "rb") as old:
             self.assertEqual(old.read(), b"an older file", "nothing is written before the answer")
         s.key("alt+r")
