@@ -103,6 +103,12 @@ class KeptRows final : public image_conv::detail::RowSink {
   void row_part(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
     throw std::runtime_error("an interlaced picture has no whole rows to keep");
   }
+  void row_start(std::uint32_t, const std::uint8_t*, std::uint32_t) override {
+    throw std::runtime_error("a run-length picture's rows are not kept: the benchmark's BMPs have none");
+  }
+  void black_rows(std::uint32_t, std::uint32_t) override {
+    throw std::runtime_error("a run-length picture's rows are not kept: the benchmark's BMPs have none");
+  }
 
   // Fits the kept rows as if they were being decoded.
   void feed(image_conv::detail::FittingSink& sink) const {

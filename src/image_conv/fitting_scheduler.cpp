@@ -12,6 +12,7 @@
 #include "file_handles.hpp"
 #include "fit.hpp"
 #include "image_conv.hpp"
+#include "memory_release.hpp"
 #include "picture_formats.hpp"
 #include "system_files.hpp"
 #include "usable_cpus.hpp"
@@ -58,6 +59,8 @@ struct FittingScheduler::Run {
 };
 
 FittingScheduler::FittingScheduler(unsigned threads, std::size_t memory_budget) : memory_budget_(memory_budget) {
+  // What the budget bounds is then what the process holds, during a run and after it.
+  return_large_blocks_when_freed();
   try {
     while (workers_.size() + 1 < threads) workers_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
@@ -143,6 +146,10 @@ std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_
     if (run.finished == estimates.size()) break;
     fit_next(lock);
   }
+  lock.unlock();
+  // What the run's pictures held is free now: a window with nothing left to fit keeps none of
+  // it, not even the small blocks' pages amid its heaps.
+  return_freed_memory();
   return std::move(run.errors);
 }
 
