@@ -33,6 +33,7 @@ class CheckingSink : public image_conv::detail::RowSink {
   Size wanted_size(Size stored) override {
     if (asked_ || stored.width == 0 || stored.height == 0) __builtin_trap();
     asked_ = true;
+    stored_ = stored;
     if (std::uint64_t{stored.width} * stored.height > FUZZ_PIXEL_LIMIT) {
       throw image_conv::Error("fuzzing skips pictures this large");
     }
@@ -43,9 +44,12 @@ class CheckingSink : public image_conv::detail::RowSink {
     }
   }
 
-  void begin(Size delivered, int channels, RowOrder order) override {
+  void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
     if (!asked_ || begun_ || (channels != 3 && channels != 4)) __builtin_trap();
     if (delivered.width == 0 || delivered.height == 0) __builtin_trap();
+    if (eighths < 1 || eighths > image_conv::detail::UNSCALED) __builtin_trap();
+    if (delivered.width != (std::uint64_t{stored_.width} * eighths + 7) / 8) __builtin_trap();
+    if (delivered.height != (std::uint64_t{stored_.height} * eighths + 7) / 8) __builtin_trap();
     begun_ = true;
     size_ = delivered;
     channels_ = channels;
@@ -100,6 +104,7 @@ class CheckingSink : public image_conv::detail::RowSink {
   std::uint8_t wish_;
   bool asked_ = false;
   bool begun_ = false;
+  Size stored_;
   Size size_;
   int channels_ = 0;
   RowOrder order_ = RowOrder::top_down;

@@ -511,7 +511,7 @@ void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {
   const RowOrder order = layout.top_down ? RowOrder::top_down : RowOrder::bottom_up;
   const int stored_bgr_bytes = stored_bgr_pixel_bytes(layout);
   const bool rows_as_stored = stored_bgr_bytes != 0 && sink.begin_stored_bgr(size, stored_bgr_bytes, order);
-  if (!rows_as_stored) sink.begin(size, layout.channels(), order);
+  if (!rows_as_stored) sink.begin(size, layout.channels(), order, UNSCALED);
   if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
     RleDecoder(layout, stream, name, sink).decode();
   } else {

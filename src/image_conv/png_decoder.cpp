@@ -531,11 +531,11 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   // Without interlacing, the lines come from the top. With Adam7, they come as seven passes,
   // each a small picture of its own, whose pixels go to the sink where they belong.
   if (!interlaced) {
-    sink.begin(Size{width, height}, expander.channels(), RowOrder::top_down);
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::top_down, UNSCALED);
     read_lines(filtered, expander, bits_per_pixel, width, height, name,
                [&](std::uint32_t y, const std::uint8_t* pixels) { sink.row(y, pixels); });
   } else {
-    sink.begin(Size{width, height}, expander.channels(), RowOrder::interlaced);
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::interlaced, UNSCALED);
     for (int pass = 0; pass < 7; ++pass) {
       const png_uint_32 columns = PNG_PASS_COLS(width, pass);
       const png_uint_32 lines = PNG_PASS_ROWS(height, pass);

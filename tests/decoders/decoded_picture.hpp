@@ -52,11 +52,19 @@ class CollectingSink : public image_conv::detail::RowSink {
     return wanted_.value_or(stored);
   }
 
-  void begin(Size delivered, int channels, RowOrder order) override {
+  void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
     EXPECT_EQ(state_, State::asked) << "begin must follow wanted_size, once";
     EXPECT_TRUE(channels == 3 || channels == 4) << channels;
     EXPECT_GT(delivered.width, 0u);
     EXPECT_GT(delivered.height, 0u);
+    // The delivered size is the stored one scaled by eighths/8, rounded up, and never below
+    // the wanted size.
+    EXPECT_TRUE(eighths >= 1 && eighths <= image_conv::detail::UNSCALED) << eighths;
+    EXPECT_EQ(delivered.width, (std::uint64_t{stored_.width} * eighths + 7) / 8);
+    EXPECT_EQ(delivered.height, (std::uint64_t{stored_.height} * eighths + 7) / 8);
+    EXPECT_GE(delivered.width, std::min(stored_.width, wanted_.value_or(stored_).width));
+    EXPECT_GE(delivered.height, std::min(stored_.height, wanted_.value_or(stored_).height));
+    eighths_ = eighths;
     state_ = State::begun;
     picture_.size = delivered;
     picture_.channels = channels;
@@ -109,6 +117,7 @@ class CollectingSink : public image_conv::detail::RowSink {
   }
   RowOrder order() const { return order_; }
   Size stored_size() const { return stored_; }
+  unsigned eighths() const { return eighths_; }
 
  private:
   // Checks that row y is the one that comes next and counts it.
@@ -126,6 +135,7 @@ class CollectingSink : public image_conv::detail::RowSink {
   std::optional<Size> wanted_;
   State state_ = State::fresh;
   Size stored_;
+  unsigned eighths_ = 0;
   RowOrder order_ = RowOrder::top_down;
   std::uint32_t rows_ = 0;
   std::uint64_t pixels_ = 0;
