@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode.hpp"
+#include "row_sink_contract.hpp"
 
 namespace decoder_test {
 
@@ -38,108 +39,58 @@ struct DecodedPicture {
   }
 };
 
-// Collects rows and fails the test on any breach of the RowSink contract: call order, row
-// indices out of range, repeated or out of order, an interlaced picture's pixels out of range
-// or repeated, channel counts other than 3 and 4.
+// Collects rows and fails the test on any breach of the RowSink contract (row_sink_contract.hpp).
 class CollectingSink : public image_conv::detail::RowSink {
  public:
   explicit CollectingSink(std::optional<Size> wanted = std::nullopt) : wanted_(wanted) {}
 
   Size wanted_size(Size stored) override {
-    EXPECT_EQ(state_, State::fresh) << "wanted_size must come first and once";
-    state_ = State::asked;
-    stored_ = stored;
-    return wanted_.value_or(stored);
+    const Size wanted = wanted_.value_or(stored);
+    contract_.wanted_size(stored, wanted);
+    return wanted;
   }
 
   void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
-    EXPECT_EQ(state_, State::asked) << "begin must follow wanted_size, once";
-    EXPECT_TRUE(channels == 3 || channels == 4) << channels;
-    EXPECT_GT(delivered.width, 0u);
-    EXPECT_GT(delivered.height, 0u);
-    // The delivered size is the stored one scaled by eighths/8, rounded up, and never below
-    // the wanted size.
-    EXPECT_TRUE(eighths >= 1 && eighths <= image_conv::detail::UNSCALED) << eighths;
-    EXPECT_EQ(delivered.width, (std::uint64_t{stored_.width} * eighths + 7) / 8);
-    EXPECT_EQ(delivered.height, (std::uint64_t{stored_.height} * eighths + 7) / 8);
-    EXPECT_GE(delivered.width, std::min(stored_.width, wanted_.value_or(stored_).width));
-    EXPECT_GE(delivered.height, std::min(stored_.height, wanted_.value_or(stored_).height));
-    eighths_ = eighths;
-    state_ = State::begun;
+    contract_.begin(delivered, channels, order, eighths);
     picture_.size = delivered;
     picture_.channels = channels;
     picture_.pixels.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
-    order_ = order;
   }
 
   void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, picture_.size.width); }
 
   void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
-    ASSERT_LE(count, picture_.size.width) << "more pixels than the row has";
-    take_row(y);
+    if (!contract_.row_start(y, count)) return;
     const std::size_t row_bytes = std::size_t{picture_.size.width} * picture_.channels;
     std::copy(pixels, pixels + std::size_t{count} * picture_.channels, picture_.pixels.begin() + y * row_bytes);
   }
 
   void black_rows(std::uint32_t first, std::uint32_t count) override {
-    ASSERT_LE(std::uint64_t{first} + count, picture_.size.height) << "black rows beyond the picture";
-    for (std::uint32_t k = 0; k < count; ++k) {
-      take_row(order_ == RowOrder::bottom_up ? first + count - 1 - k : first + k);  // the pixels stay zero
-    }
+    contract_.black_rows(first, count);  // the pixels stay zero
   }
 
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                 const std::uint8_t* pixels) override {
-    ASSERT_EQ(state_, State::begun) << "row part before begin";
-    ASSERT_EQ(order_, RowOrder::interlaced) << "a row part of a picture that is not interlaced";
-    ASSERT_LT(y, picture_.size.height);
-    ASSERT_GT(step, 0u);
-    ASSERT_GT(count, 0u);
-    ASSERT_LT(x0 + std::uint64_t{count - 1} * step, picture_.size.width) << "pixels beyond the line's end";
-    seen_.resize(std::size_t{picture_.size.width} * picture_.size.height);
+    if (!contract_.row_part(y, x0, step, count)) return;
     for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += picture_.channels) {
       const std::size_t at = std::size_t{y} * picture_.size.width + x;
-      ASSERT_FALSE(seen_[at]) << "pixel (" << x << ", " << y << ") arrived twice";
-      seen_[at] = true;
       std::copy(pixels, pixels + picture_.channels, picture_.pixels.begin() + at * picture_.channels);
     }
-    pixels_ += count;
   }
 
   // The picture, after checking that every row, or every pixel, arrived.
   const DecodedPicture& picture() const {
-    if (order_ == RowOrder::interlaced) {
-      EXPECT_EQ(pixels_, std::uint64_t{picture_.size.width} * picture_.size.height) << "pixels missing";
-    } else {
-      EXPECT_EQ(rows_, picture_.size.height) << "rows missing";
-    }
+    contract_.complete();
     return picture_;
   }
-  RowOrder order() const { return order_; }
-  Size stored_size() const { return stored_; }
-  unsigned eighths() const { return eighths_; }
+  RowOrder order() const { return contract_.order(); }
+  Size stored_size() const { return contract_.stored(); }
 
  private:
-  // Checks that row y is the one that comes next and counts it.
-  void take_row(std::uint32_t y) {
-    ASSERT_EQ(state_, State::begun) << "row before begin";
-    ASSERT_NE(order_, RowOrder::interlaced) << "a whole row of an interlaced picture";
-    const std::uint32_t expected =
-        order_ == RowOrder::top_down ? rows_ : picture_.size.height - 1 - rows_;
-    ASSERT_LT(rows_, picture_.size.height) << "more rows than the picture has";
-    ASSERT_EQ(y, expected) << "rows out of the announced order";
-    ++rows_;
-  }
+  static void fail(const std::string& what) { ADD_FAILURE() << what; }
 
-  enum class State { fresh, asked, begun };
   std::optional<Size> wanted_;
-  State state_ = State::fresh;
-  Size stored_;
-  unsigned eighths_ = 0;
-  RowOrder order_ = RowOrder::top_down;
-  std::uint32_t rows_ = 0;
-  std::uint64_t pixels_ = 0;
-  std::vector<bool> seen_;
+  row_sink_contract::Checker contract_{fail};
   DecodedPicture picture_;
 };
 
