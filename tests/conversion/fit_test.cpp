@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixtures.hpp"
+#include "mido_reading.hpp"
 #include "over_black.hpp"
 
 namespace image_conv::detail {

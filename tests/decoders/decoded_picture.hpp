@@ -1,43 +1,28 @@
 // SPDX-License-Identifier: MIT
 // Test helpers for the decoders: a RowSink that checks the streaming contract while it
-// collects the picture top-down, and temporary files for fixtures made in a test.
+// collects the picture top-down, and the fixtures (tests/support) they share with the other
+// tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "decode.hpp"
+#include "fixtures.hpp"
 #include "row_sink_contract.hpp"
 
 namespace decoder_test {
 
 using image_conv::detail::RowOrder;
 using image_conv::detail::Size;
-
-// A decoded picture, RGB or RGBA, rows from the top.
-struct DecodedPicture {
-  Size size;
-  int channels = 0;
-  std::vector<std::uint8_t> pixels;
-
-  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
-    return &pixels[(std::size_t{y} * size.width + x) * channels];
-  }
-  // The pixel as RGBA, opaque where the picture has no alpha.
-  std::vector<int> rgba(std::uint32_t x, std::uint32_t y) const {
-    const std::uint8_t* pixel = at(x, y);
-    return {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : 255};
-  }
-};
+// The decoder tests make their files with the shared fixtures throughout.
+using namespace fixtures;
 
 // Collects rows and fails the test on any breach of the RowSink contract (row_sink_contract.hpp).
 class CollectingSink : public image_conv::detail::RowSink {
@@ -52,16 +37,17 @@ class CollectingSink : public image_conv::detail::RowSink {
 
   void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
     contract_.begin(delivered, channels, order, eighths);
-    picture_.size = delivered;
+    picture_.width = delivered.width;
+    picture_.height = delivered.height;
     picture_.channels = channels;
     picture_.pixels.assign(std::size_t{delivered.width} * delivered.height * channels, 0);
   }
 
-  void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, picture_.size.width); }
+  void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, picture_.width); }
 
   void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
     if (!contract_.row_start(y, count)) return;
-    const std::size_t row_bytes = std::size_t{picture_.size.width} * picture_.channels;
+    const std::size_t row_bytes = std::size_t{picture_.width} * picture_.channels;
     std::copy(pixels, pixels + std::size_t{count} * picture_.channels, picture_.pixels.begin() + y * row_bytes);
   }
 
@@ -73,13 +59,13 @@ class CollectingSink : public image_conv::detail::RowSink {
                 const std::uint8_t* pixels) override {
     if (!contract_.row_part(y, x0, step, count)) return;
     for (std::uint32_t k = 0, x = x0; k < count; ++k, x += step, pixels += picture_.channels) {
-      const std::size_t at = std::size_t{y} * picture_.size.width + x;
+      const std::size_t at = std::size_t{y} * picture_.width + x;
       std::copy(pixels, pixels + picture_.channels, picture_.pixels.begin() + at * picture_.channels);
     }
   }
 
   // The picture, after checking that every row, or every pixel, arrived.
-  const DecodedPicture& picture() const {
+  const fixtures::Picture& picture() const {
     contract_.complete();
     return picture_;
   }
@@ -91,10 +77,10 @@ class CollectingSink : public image_conv::detail::RowSink {
 
   std::optional<Size> wanted_;
   row_sink_contract::Checker contract_{fail};
-  DecodedPicture picture_;
+  fixtures::Picture picture_;
 };
 
-inline DecodedPicture decode_file(const std::string& path) {
+inline fixtures::Picture decode_file(const std::string& path) {
   CollectingSink sink;
   image_conv::detail::decode_picture(path, sink);
   return sink.picture();
@@ -112,35 +98,5 @@ inline std::string message_of(const std::string& path) {
 
 // The public decoder suites, copied into the repository with their README.
 inline std::filesystem::path testdata_dir() { return TESSOLAN_TESTDATA_DIR; }
-
-// A folder of its own for each test, removed afterwards.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = std::filesystem::temp_directory_path() /
-            ("tessolan-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  std::string write(const std::string& file_name, const std::vector<std::uint8_t>& bytes) const {
-    const std::filesystem::path file = path_ / file_name;
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace decoder_test

@@ -6,11 +6,9 @@ set(here ${CMAKE_CURRENT_LIST_DIR})
 set(DECODER_TEST_PORTABLE_SOURCES
   ${here}/suite_test.cpp
   ${here}/jpeg_test.cpp
-  ${here}/jpeg_fixture.cpp
   ${here}/png_unfilter_test.cpp
   ${here}/bmp_test.cpp
-  ${here}/transparency_test.cpp
-  ${here}/png_fixture.cpp)
+  ${here}/transparency_test.cpp)
 set(DECODER_TEST_POSIX_SOURCES
   ${here}/identify_test.cpp
   ${here}/limits_test.cpp
