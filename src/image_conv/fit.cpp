@@ -237,8 +237,7 @@ void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) { row_start(y
 void FittingSink::row_start(std::uint32_t y, const std::uint8_t* delivered_pixels, std::uint32_t count) {
   const std::uint8_t* pixels = stored_bgr_ ? delivered_pixels : over_black(delivered_pixels, count);
   if (!resampling_) {
-    const std::size_t stride = std::size_t{delivered_.width} * 3;
-    std::uint8_t* out = &copied_[y * stride];
+    std::uint8_t* out = &copied_[std::size_t{y} * delivered_.width * 3];
     if (!stored_bgr_) {
       std::copy_n(pixels, std::size_t{count} * 3, out);
       return;

@@ -67,8 +67,8 @@ class FittingSink final : public RowSink {
   static AxisTaps make_taps(std::uint32_t delivered, double span, std::uint32_t reduced);
   // `count` pixels of `channels_` components as RGB composited over black, in opaque_.
   const std::uint8_t* over_black(const std::uint8_t* pixels, std::uint32_t count);
-  // Adds `count` pixels from the row's start to the sums of the box row being gathered: RGB
-  // pixels, or BGR ones from begin_stored_bgr(), of PixelBytes bytes each.
+  // Adds `count` pixels from the row's start, RGB or, from begin_stored_bgr(), BGR of
+  // PixelBytes bytes each, to the sums of the box row being gathered.
   template <int PixelBytes>
   void add_to_box_sums(const std::uint8_t* pixels, std::uint32_t count);
   // Counts `rows` more rows of box row `box_row` as gathered; filters it once it is complete.

@@ -56,6 +56,10 @@ same display send to the window, and what the X server shows.
       background), and the one most unlike it in lightness (the text, say)
   x_client.py pixel X Y
       prints the colour of one pixel of the screen as #rrggbb
+  x_client.py panel HEIGHT
+      a desktop's panel: a dock window HEIGHT pixels high along the screen's bottom edge that
+      reserves that strip (_NET_WM_STRUT_PARTIAL), so that a window manager leaves it out of
+      the work area; prints "ready" once it is mapped and stays until its standard input closes
 
 The drag sources send their messages to the window at screen point X Y that says it takes drops
 (XdndAware), as drag sources find it. WINDOW is a window id, decimal or 0x hexadecimal.
@@ -571,6 +575,23 @@ def pixel(x, y):
     print(hex_colour(grab(x, y, 1, 1).getpixel((0, 0))))
 
 
+def panel(height):
+    d = display.Display()
+    screen = d.screen()
+    width, top = screen.width_in_pixels, screen.height_in_pixels - height
+    window = screen.root.create_window(0, top, width, height, 0, screen.root_depth, X.InputOutput,
+                                       background_pixel=screen.black_pixel)
+    window.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                           [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+    # left, right, top, bottom, then the ends of each strip: the bottom one spans the screen.
+    window.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                           [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1])
+    window.map()
+    d.sync()
+    print("ready", flush=True)
+    sys.stdin.read()
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "vanished-source":
@@ -593,6 +614,8 @@ def main():
         colours(*map(int, args))
     elif command == "pixel":
         pixel(*map(int, args))
+    elif command == "panel":
+        panel(int(args[0]))
     else:
         sys.exit(f"x_client.py: unknown command {command}")
 
