@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-namespace decoder_test {
+namespace fixtures {
 
 struct Compression {
   const char* name;
@@ -50,4 +50,4 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
 // standard decode, which other programs show.
 std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg);
 
-}  // namespace decoder_test
+}  // namespace fixtures
