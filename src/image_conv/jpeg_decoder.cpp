@@ -165,7 +165,7 @@ unsigned scale_in_eighths(Size stored, Size wanted) {
     const std::uint64_t height = (std::uint64_t{stored.height} * eighths + 7) / 8;
     if (width >= wanted.width && height >= wanted.height) return eighths;
   }
-  return 8;
+  return UNSCALED;
 }
 
 // CMYK to RGB by the usual multiplicative rule. Adobe's files store the inks inverted
@@ -305,9 +305,10 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
   scan_limit.manager.progress_monitor = count_scans;
   scan_limit.failure = &failure;
   info->progress = &scan_limit.manager;
+  const unsigned eighths = scale_in_eighths(stored, wanted);
   bool reads_only_scans_shown = false;
   if (!guarded(failure, [&] {
-        info->scale_num = scale_in_eighths(stored, wanted);
+        info->scale_num = eighths;
         info->scale_denom = 8;
         info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
         reads_only_scans_shown = info->progressive_mode && info->scale_num == 1;
@@ -330,7 +331,7 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
   for (unsigned row = 0; row < rows_per_read; ++row) decoded_rows[row] = decoded.data() + row * decoded_row_bytes;
   std::vector<std::uint8_t> rgb(cmyk ? checked_bytes(delivered.width, 1, 3, name) : 0);
 
-  sink.begin(delivered, 3, RowOrder::top_down);
+  sink.begin(delivered, 3, RowOrder::top_down, eighths);
   while (info->output_scanline < info->output_height) {
     const JDIMENSION first = info->output_scanline;
     JDIMENSION count = 0;

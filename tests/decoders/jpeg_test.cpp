@@ -40,12 +40,12 @@ std::vector<std::uint8_t> expected_rgb(const std::vector<std::uint8_t>& rgb, con
 }
 
 // The largest difference of any component from `expected`.
-int largest_difference(const DecodedPicture& decoded, const std::vector<std::uint8_t>& expected) {
+int largest_difference(const Picture& decoded, const std::vector<std::uint8_t>& expected) {
   int largest = 0;
-  for (std::uint32_t y = 0; y < decoded.size.height; ++y) {
-    for (std::uint32_t x = 0; x < decoded.size.width; ++x) {
+  for (std::uint32_t y = 0; y < decoded.height; ++y) {
+    for (std::uint32_t x = 0; x < decoded.width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        const int want = expected[(std::size_t{y} * decoded.size.width + x) * 3 + c];
+        const int want = expected[(std::size_t{y} * decoded.width + x) * 3 + c];
         largest = std::max(largest, std::abs(decoded.at(x, y)[c] - want));
       }
     }
@@ -57,14 +57,14 @@ class JpegColourSpaces : public ::testing::TestWithParam<Compression> {};
 
 TEST_P(JpegColourSpaces, DecodeToRgbCloseToTheOriginal) {
   const Compression& how = GetParam();
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const auto& [width, height] : {std::pair{96, 64}, std::pair{61, 37}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const std::vector<std::uint8_t> rgb = gradient(width, height);
     const std::string path = folder.write("picture.jpg", compress(rgb, width, height, how));
-    const DecodedPicture decoded = decode_file(path);
-    ASSERT_EQ(decoded.size.width, static_cast<std::uint32_t>(width));
-    ASSERT_EQ(decoded.size.height, static_cast<std::uint32_t>(height));
+    const Picture decoded = decode_file(path);
+    ASSERT_EQ(decoded.width, static_cast<std::uint32_t>(width));
+    ASSERT_EQ(decoded.height, static_cast<std::uint32_t>(height));
     EXPECT_EQ(decoded.channels, 3);
     // Quality 95 on a smooth picture: a little ringing and chroma subsampling, no more.
     EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 12);
@@ -96,7 +96,7 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
       {{790, 600}, {800, 600}},  // nearly full size: no scaling
       {{1600, 1200}, {800, 600}},  // never enlarged
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::vector<std::uint8_t> rgb = gradient(800, 600);
   const std::string path = folder.write("large.jpg", compress(rgb, 800, 600, Compression{"baseline"}));
   for (const Case& c : cases) {
@@ -105,11 +105,11 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
     image_conv::detail::decode_picture(path, sink);
     EXPECT_EQ(sink.stored_size().width, 800u);
     EXPECT_EQ(sink.stored_size().height, 600u);
-    const DecodedPicture& decoded = sink.picture();
-    ASSERT_EQ(decoded.size.width, c.delivered.width);
-    ASSERT_EQ(decoded.size.height, c.delivered.height);
+    const Picture& decoded = sink.picture();
+    ASSERT_EQ(decoded.width, c.delivered.width);
+    ASSERT_EQ(decoded.height, c.delivered.height);
     // The centre of the scaled picture shows the centre of the original.
-    const std::uint8_t* centre = decoded.at(decoded.size.width / 2, decoded.size.height / 2);
+    const std::uint8_t* centre = decoded.at(decoded.width / 2, decoded.height / 2);
     EXPECT_NEAR(centre[0], 128, 6);
     EXPECT_NEAR(centre[1], 128, 6);
   }
@@ -122,7 +122,7 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
 // (by up to 108 levels). 1024x768 scales to whole pixels and never differed.
 TEST(JpegScaling, FitsAsTheSamePixelsStoredLosslessly) {
   const Size sizes[] = {{203, 151}, {1025, 769}, {257, 193}, {2041, 1531}, {151, 1000}, {1024, 768}};
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Size size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<std::uint8_t> rgb(std::size_t{size.width} * size.height * 3, 0);
@@ -157,12 +157,12 @@ TEST(JpegAtItsOwnSize, DecodesAsTheStandardDecoder) {
       {53, 40, {"noise_420_progressive", JCS_YCbCr, 2, 2, true, true, 90}},
       {127, 90, {"noise_444_q75", JCS_YCbCr, 1, 1, false, true, 75}},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how.name);
     const std::vector<std::uint8_t> bytes =
         compress(noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height)), c.width, c.height, c.how);
-    const DecodedPicture decoded = decode_file(folder.write("noise.jpg", bytes));
+    const Picture decoded = decode_file(folder.write("noise.jpg", bytes));
     EXPECT_EQ(decoded.pixels, standard_decode(bytes));
   }
 }
@@ -238,7 +238,7 @@ TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
   ASSERT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 11), std::string("JFIF\0", 5));
   bytes[11] = 2;  // major version
   bytes[12] = 1;  // minor version
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("jfif-2.01.jpg", bytes);
   EXPECT_EQ(decode_file(path).pixels, standard_decode(bytes));
 }
@@ -268,7 +268,7 @@ TEST(JpegKinds, KindsLibjpegDoesNotDecodeAreNotCalledDamaged) {
       {"arithmetic-lossless.jpg", 0xcb, 8, "Unsupported JPEG process: SOF type 0xcb"},
   };
   const std::vector<std::uint8_t> baseline = compress(gradient(32, 16), 32, 16, Compression{"baseline"});
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes = baseline;
@@ -284,7 +284,7 @@ TEST(JpegKinds, KindsLibjpegDoesNotDecodeAreNotCalledDamaged) {
 // libjpeg by itself only warns about missing or damaged data and pads the picture with grey;
 // here that is an error naming the file.
 TEST(JpegDamage, TruncatedOrCorruptFilesAreRefused) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::vector<std::uint8_t> rgb = gradient(96, 64);
   const std::vector<std::uint8_t> baseline = compress(rgb, 96, 64, Compression{"baseline"});
   const std::vector<std::uint8_t> progressive = compress(rgb, 96, 64, Compression{"progressive", JCS_YCbCr, 2, 2, true});

@@ -128,7 +128,7 @@ TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
       {"huge-top-down.bmp", bmp_header(0x7fffffff, -0x7fffffff), "2147483647×2147483647"},
       {"huge.jpg", jpeg_claiming(60000, 60000), "60000×60000"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);
     const std::string path = folder.write(c.file_name, c.bytes);
@@ -169,7 +169,7 @@ TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
       {"progressive.jpg", jpeg_claiming(13000, 13000, true)},
       {"widest.bmp", widest_bmp()},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);
     const std::string path = folder.write(c.file_name, c.bytes);
@@ -255,7 +255,7 @@ TEST(HostileFiles, EachEndsWithinItsBudget) {
       {"plte-crc.png", png_with_bad_crc("PLTE"), "the PNG data is damaged (PLTE: CRC error)"},
       {"text-crc.png", png_with_bad_crc("tEXt"), nullptr},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);

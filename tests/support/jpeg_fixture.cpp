@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace decoder_test {
+namespace fixtures {
 
 void PrintTo(const Compression& how, std::ostream* out) { *out << how.name; }
 
@@ -123,4 +123,4 @@ std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg,
   return rgb;
 }
 
-}  // namespace decoder_test
+}  // namespace fixtures

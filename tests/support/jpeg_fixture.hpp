@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-namespace decoder_test {
+namespace fixtures {
 
 struct Compression {
   const char* name;
@@ -51,4 +51,4 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
 // scale_eighths/8: the standard decode, which other programs show, from every scan.
 std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg, unsigned scale_eighths = 8);
 
-}  // namespace decoder_test
+}  // namespace fixtures
