@@ -204,7 +204,7 @@ TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
       {1111, 1047, {"444_dc_bit_by_bit_restarts", JCS_YCbCr, 1, 1, true, true, 90, 13}, dc_bit_by_bit},
       {1025, 1031, {"grey_restarts", JCS_GRAYSCALE, 1, 1, true, true, 90, 5}, {}},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how.name);
     const std::vector<std::uint8_t> rgb = noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height));

@@ -290,7 +290,7 @@ TEST(HostileFiles, AtOneEighthTheScansReadAreLimited) {
       {"420-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_420, one_bit), too_many.c_str()},
       {"444-dc-refined-after-64-ac.jpg", compress(rgb, 64, 64, progressive_444, dc_last), too_many.c_str()},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
