@@ -160,7 +160,10 @@ ScratchFolder::ScratchFolder() {
   // mkdtemp makes them: with the standard library only, so that the Windows build has it.
   std::random_device random;
   do {
-    path_ = std::filesystem::temp_directory_path() / ("tessolan-test-" + std::to_string(random()));
+    // Of one length every time, so that a test's paths are as long in every run.
+    char name[32];
+    std::snprintf(name, sizeof name, "tessolan-test-%08x%08x", random(), random());
+    path_ = std::filesystem::temp_directory_path() / name;
   } while (!std::filesystem::create_directory(path_));
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }

@@ -214,9 +214,9 @@ TEST_F(FileDropTest, BusyCursorWhileADropIsWorkedOn) {
 // afresh.
 TEST_F(FileDropTest, LongListsFromGtkArriveWholeAndAlone) {
   SKIP_WITHOUT_GTK_DROP();
-  // Three folder levels of long names, which also need percent-encoding.
+  // Four folder levels of long names, which also need percent-encoding.
   fs::path folder = scratch_.path();
-  for (const char* level : {"a", "b", "c"}) {
+  for (const char* level : {"a", "b", "c", "d"}) {
     folder /= std::string(level) + " 日本 " + std::string(240, 'x');
     fs::create_directory(folder);
   }
