@@ -167,6 +167,70 @@ TEST(JpegAtItsOwnSize, DecodesAsTheStandardDecoder) {
   }
 }
 
+// Where the last scan's header (SOS) starts. Entropy-coded data stuffs every 0xff with a
+// zero byte, so 0xff 0xda is always a marker.
+std::size_t last_scan_at(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t at = jpeg.size() - 2; at > 0; --at) {
+    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xda) return at;
+  }
+  return 0;
+}
+
+// At 1/8 scale a progressive file is read only as far as its pixels need (the DC of the
+// components scaled 1x1, every coefficient of 4:2:0's chroma). The picture must be the one
+// the whole file gives: the rows those of libjpeg decoding every scan, and the fitted
+// pictures those of the same picture stored baseline (progressive coding stores the same
+// quantised coefficients in another order). Noise shows every coefficient. The scan scripts
+// send the DC bit by bit, component by component, with AC scans between; all end with the
+// luma's last AC bit, which these pixels do not need: a file cut in that scan gives the same.
+TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
+  // Each scan: components, their indices, first and last coefficient, bits before, bit after.
+  const std::vector<jpeg_scan_info> dc_bit_by_bit = {
+      {1, {0}, 0, 0, 0, 2},  {1, {1}, 0, 0, 0, 1}, {1, {0}, 1, 63, 0, 1}, {1, {2}, 0, 0, 0, 0},
+      {1, {1}, 1, 63, 0, 0}, {1, {0}, 0, 0, 2, 1}, {1, {1}, 0, 0, 1, 0},  {1, {0}, 0, 0, 1, 0},
+      {1, {2}, 1, 63, 0, 0}, {1, {0}, 1, 63, 1, 0},
+  };
+  struct Case {
+    int width, height;
+    Compression how;
+    std::vector<jpeg_scan_info> scans;  // empty: libjpeg's own progression
+  };
+  const Case cases[] = {
+      {1203, 1029, {"420", JCS_YCbCr, 2, 2, true, true, 90}, {}},
+      {1100, 1040, {"420_dc_bit_by_bit_restarts", JCS_YCbCr, 2, 2, true, true, 90, 7}, dc_bit_by_bit},
+      {1030, 1201, {"422_restarts", JCS_YCbCr, 2, 1, true, true, 85, 1}, {}},
+      {1029, 1033, {"422_dc_bit_by_bit", JCS_YCbCr, 2, 1, true, true, 90}, dc_bit_by_bit},
+      {1088, 1024, {"444", JCS_YCbCr, 1, 1, true, true, 95}, {}},
+      {1111, 1047, {"444_dc_bit_by_bit_restarts", JCS_YCbCr, 1, 1, true, true, 90, 13}, dc_bit_by_bit},
+      {1025, 1031, {"grey_restarts", JCS_GRAYSCALE, 1, 1, true, true, 90, 5}, {}},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how.name);
+    const std::vector<std::uint8_t> rgb = noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height));
+    const std::vector<std::uint8_t> progressive = compress(rgb, c.width, c.height, c.how, c.scans);
+    Compression baseline_how = c.how;
+    baseline_how.progressive = false;
+    const std::string progressive_path = folder.write("progressive.jpg", progressive);
+    const std::string baseline_path = folder.write("baseline.jpg", compress(rgb, c.width, c.height, baseline_how));
+
+    const std::vector<std::uint8_t> whole_file = standard_decode(progressive, 1);
+    CollectingSink sink(Size{64, 64});
+    image_conv::detail::decode_picture(progressive_path, sink);
+    EXPECT_EQ(sink.picture().pixels, whole_file);
+    EXPECT_EQ(image_conv::fitForUpload(progressive_path).rgb, image_conv::fitForUpload(baseline_path).rgb);
+    EXPECT_EQ(image_conv::fitForPreview(progressive_path).pixels, image_conv::fitForPreview(baseline_path).pixels);
+
+    const std::size_t last_scan = last_scan_at(progressive);
+    const std::string cut_path = folder.write(
+        "cut.jpg", {progressive.begin(), progressive.begin() + last_scan + (progressive.size() - last_scan) / 2});
+    CollectingSink cut_sink(Size{64, 64});
+    image_conv::detail::decode_picture(cut_path, cut_sink);
+    EXPECT_EQ(cut_sink.picture().pixels, whole_file);
+    EXPECT_EQ(message_of(cut_path).rfind("cannot read " + cut_path + ": the file is truncated", 0), 0u);
+  }
+}
+
 // The JFIF marker's version: libjpeg warns about any major version but 1, and reads the
 // marker as usual, so 2.01 is no damage.
 TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
