@@ -24,6 +24,7 @@
 #include <tk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -381,9 +382,12 @@ int guard_xdnd(ClientData, XEvent* event) {
   if (sender != xdnd.source || xdnd.source == None) return 1;
   if (type == xdnd.leave) xdnd.source = None;
   if (type != xdnd.drop) return 0;
-  // A drop while another's data is awaited: the same source's again is no new drop.
+  // A drop while another's data is awaited: the same source's again is no new drop. Xlib
+  // hands the 32-bit fields over sign-extended into longs, whereas the answer's time is
+  // unsigned: a time stamp from 2^31 ms on (an X server of a machine up for 25 days) would
+  // otherwise never equal its answer's.
   if (!xdnd.reading) {
-    take_drop(sender, static_cast<Time>(message.data.l[2]));
+    take_drop(sender, static_cast<Time>(static_cast<std::uint32_t>(message.data.l[2])));
   } else if (sender != xdnd.reading->source) {
     send_finished(sender, false);
     xdnd.source = None;

@@ -244,6 +244,7 @@ class DropFromWayland(unittest.TestCase):
         then checks it, as the window says where inside it the pointer came."""
         sw, sh = self.source_size
         deadline = time.monotonic() + 30
+        seen = "no frame of the screen cast"
         while time.monotonic() < deadline:
             shot = os.path.join(self.folder, "locate.png")
             if os.path.exists(shot):
@@ -254,17 +255,25 @@ class DropFromWayland(unittest.TestCase):
                 continue  # no frame in time: the next try
             box = box_of_colour(shot, SOURCE_COLOUR) if os.path.exists(shot) else None
             if box is None or (box[2] - box[0], box[3] - box[1]) != (sw, sh):
+                seen = f"its colour at {box} in the screen cast" if box else "its colour nowhere in the screen cast"
                 time.sleep(0.2)
                 continue
             centre = box[0] + sw // 2, box[1] + sh // 2
             self.source_says.drain()
+            # From outside the window onto it, so that each try makes the pointer come over
+            # the window anew: a move onto where the pointer already is tells no client anything.
+            self.pointer.move(0, 0)
             self.pointer.move(*centre)
             try:
-                if self.source_origin_at(*centre, 2.0) == box[:2]:
+                origin = self.source_origin_at(*centre, 2.0)
+                if origin == box[:2]:
                     return box[:2]
+                seen = f"its colour at {box}, the pointer at {centre} in it at {origin}"
             except TimeoutError:
-                pass
-        self.fail("the drag source's window was not found on the monitor")
+                seen = f"its colour at {box}, and no pointer in it from {centre}"
+        if os.path.exists(shot):
+            shutil.copy(shot, os.path.join(self.artifacts, "locate.png"))
+        self.fail(f"the drag source's window ({sw} x {sh}) was not found on the monitor: last, {seen}")
 
     def source_origin_at(self, x, y, timeout):
         line = self.source_says.wait_for(lambda line: line.startswith("pointer"), "the drag source's pointer", timeout)

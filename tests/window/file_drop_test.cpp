@@ -280,10 +280,14 @@ constexpr char timed_out[] =
     "cannot read the dropped files: the program they were dragged from did not hand over their list within 5 "
     "seconds";
 
-// The status line's tooltip (tklib's tooltip keeps each widget's text); "" when it has none.
+// The status line's tooltip (tklib's tooltip keeps each widget's entry: its text in tooltip 1.x,
+// a list of text, image and info from 2.0 on, as in Debian 13); "" when it has none.
 std::string status_tooltip() {
   const std::string name = std::string("::tooltip::tooltip(") + message_label + ")";
   if (text({"info", "exists", name}) != "1") return "";
+  if (text({"package", "vsatisfies", text({"package", "present", "tooltip"}), "2-"}) == "1") {
+    return text({"lindex", text({"set", name}), 0});
+  }
   return text({"set", name});
 }
 
@@ -340,6 +344,17 @@ TEST_F(XdndDropTest, ALeaveDuringTheDropDoesNotEndIt) {
     EXPECT_EQ(lines, (std::vector<std::string>{"PNG", "file_num = " + std::to_string(expected), "val_max = 600"}));
     EXPECT_EQ(var(msg), "ファイルを追加しました。");
   }
+}
+
+// An X server's time stamps pass 2^31 ms once its machine has been up for 25 days; such a
+// drop's answer is still taken as the answer to its request.
+TEST_F(XdndDropTest, ADropLateInTheServersClockIsTaken) {
+  const fs::path file = picture("late.png");
+  std::string finished;
+  const std::vector<std::string> lines = console_lines_of([&] { finished = drop_uris("late-clock", {uri(file)}); });
+  EXPECT_EQ(finished, taken);
+  ASSERT_EQ(main_window.file_total_number, 1);
+  EXPECT_EQ(path_value(0), file.string());
 }
 
 // What the source reads in XdndFinished (XDND 5: bit 0 of data.l[1], the action in data.l[2];

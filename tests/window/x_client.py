@@ -13,7 +13,8 @@ same display send to the window, and what the X server shows.
       a drag source that drops a text/uri-list of these entries (each sent as given, one a
       line) at screen point X Y, with the X server's time as the drop's time stamp, and serves
       it as file managers do (type text/uri-list, format 8), as Qt does only to a request from
-      the window it dropped on with that time stamp (it refuses any other). HOW: "none"; with
+      the window it dropped on with that time stamp (it refuses any other). HOW: "none";
+      "late-clock", with bit 31 of the time stamp set (a server up for over 25 days); with
       an XdndLeave besides, "after-drop", 2 ms after XdndDrop, before the window has asked for
       the data, or "before-data", when the window asks for the data, before it is sent;
       "no-data", where the data is never sent; an answer of drop-chaos's (below: "twice",
@@ -426,14 +427,19 @@ def drop(x, y, how, entries):
     d = display.Display()
     target = drop_window(d, x, y)
     sources = DragSources(d, target, random.Random(0))
-    answer = {"none": "right", "after-drop": "right", "before-data": "leave-first", "no-data": "never"}.get(how, how)
+    answer = {"none": "right", "late-clock": "right", "after-drop": "right", "before-data": "leave-first", "no-data": "never"}.get(how, how)
     source = sources.add("drop", answer, b"".join(os.fsencode(entry) + b"\r\n" for entry in entries), strict=True)
     d.sync()
     sources.enter(source)
     xdnd_position(d, target, source.window.id, x, y)
     if not sources.run(10, lambda: sources.answers_to(source, "status")):
         sys.exit("x_client.py: the window did not answer XdndPosition")
-    sources.drop(source, sources.server_time(source))
+    stamp = sources.server_time(source)
+    if how == "late-clock":
+        # The X server's clock past 2^31 ms (25 days), where a time stamp no longer fits a
+        # signed 32-bit number.
+        stamp |= 1 << 31
+    sources.drop(source, stamp)
     if how == "after-drop":
         sources.run(0.002)
         sources.message(source, "XdndLeave")
