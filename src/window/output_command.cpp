@@ -12,6 +12,7 @@
 #include "image_conv.hpp"
 #include "file_dialog.hpp"
 #include "window_state.hpp"
+#include "work_off_the_loop.hpp"
 
 namespace tessolan {
 
@@ -70,7 +71,11 @@ void output_midi() {
     isOutReset = flag(chkbox_isOutReset_var);
     isOutSetUI = flag(chkbox_isOutSetUI_var);
     const bool isDrawImage = flag(chkbox_isDrawImage_var);
-    image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
+    // Off the event loop: reading the pictures and writing the file may take long, or stall
+    // on a share that stops answering, and the window stays alive meanwhile.
+    run_off_the_loop([&] {
+      image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
+    });
     tk::set_var(main_window.interp, msg, "MIDIファイルの出力が完了しました。");
   } catch (const std::exception& e) {
     report_failure_reason(e.what());

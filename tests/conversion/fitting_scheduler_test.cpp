@@ -221,7 +221,7 @@ TEST(Previews, OutcomesAsOneByOne) {
       }
     }
   }
-  EXPECT_TRUE(fitForPreviews({}).empty());
+  EXPECT_TRUE(fitForPreviews(std::vector<std::string>{}).empty());
 }
 
 }  // namespace
