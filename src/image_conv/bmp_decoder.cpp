@@ -322,17 +322,42 @@ class RowConverter {
   BmpStream& stream_;
 };
 
-void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink) {
+// The bytes of a pixel where the file stores blue, green, red as the sink may take them
+// (RowSink::begin_stored_bgr): 24 bits, or 32 with the usual byte masks and no alpha; 0 for
+// every other layout, whose rows are converted.
+int stored_bgr_pixel_bytes(const BmpLayout& layout) {
+  if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) return 0;
+  if (layout.bits_per_pixel == 24) return 3;
+  const bool byte_masks = layout.colour_masks[0].mask == 0xff0000 && layout.colour_masks[1].mask == 0x00ff00 &&
+                          layout.colour_masks[2].mask == 0x0000ff;
+  return layout.bits_per_pixel == 32 && byte_masks && !layout.has_alpha() ? 4 : 0;
+}
+
+// Rows are read several at a time, in reads of about this size, so that reading costs one
+// call for many rows of a large picture.
+constexpr std::uint64_t READ_BYTES = 256 * 1024;
+
+void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink,
+                         bool rows_as_stored) {
   const std::uint64_t stride = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
   if (layout.pixel_offset + stride * layout.height > stream.size()) throw stream.truncated();
-  std::vector<std::uint8_t> stored(checked_bytes(stride, 1, 1, name));
-  std::vector<std::uint8_t> out(checked_bytes(layout.width, 1, layout.channels(), name));
+  const std::uint32_t rows_per_read =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(READ_BYTES / stride, 1, layout.height));
+  std::vector<std::uint8_t> stored(checked_bytes(stride, rows_per_read, 1, name));
+  std::vector<std::uint8_t> out(rows_as_stored ? 0 : checked_bytes(layout.width, 1, layout.channels(), name));
   const RowConverter converter(layout, stream);
   stream.seek(layout.pixel_offset);
-  for (std::uint32_t row = 0; row < layout.height; ++row) {
-    stream.read(stored.data(), stored.size());
-    converter.convert(stored.data(), out.data());
-    sink.row(layout.top_down ? row : layout.height - 1 - row, out.data());
+  for (std::uint32_t row = 0; row < layout.height;) {
+    const std::uint32_t rows = std::min(rows_per_read, layout.height - row);
+    stream.read(stored.data(), static_cast<std::size_t>(stride * rows));
+    for (std::uint32_t k = 0; k < rows; ++k, ++row) {
+      const std::uint8_t* pixels = &stored[static_cast<std::size_t>(stride * k)];
+      if (!rows_as_stored) {
+        converter.convert(pixels, out.data());
+        pixels = out.data();
+      }
+      sink.row(layout.top_down ? row : layout.height - 1 - row, pixels);
+    }
   }
 }
 
@@ -440,22 +465,29 @@ class RleDecoder {
 DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name) {
   BmpStream stream(file, name);
   const BmpLayout layout = read_layout(stream, name);
-  // One stored row, padded to 4 bytes, and one or two rows of RGB(A).
+  // The stored rows of one read (padded to 4 bytes each, about READ_BYTES, at least one),
+  // and one or two rows of RGB(A).
   const std::uint64_t stored_row = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
-  return {static_cast<std::size_t>(stored_row + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
-          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up};
+  const std::uint64_t stored_rows = std::max(stored_row, std::min(READ_BYTES, stored_row * layout.height));
+  return {static_cast<std::size_t>(stored_rows + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
+          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up,
+          // Reading and the fitting's sums: about 1.5 ns a pixel.
+          std::uint64_t{layout.width} * layout.height * 3 / 2};
 }
 
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {
   BmpStream stream(file, name);
   const BmpLayout layout = read_layout(stream, name);
   sink.wanted_size(Size{layout.width, layout.height});
-  sink.begin(Size{layout.width, layout.height}, layout.channels(),
-             layout.top_down ? RowOrder::top_down : RowOrder::bottom_up);
+  const Size size{layout.width, layout.height};
+  const RowOrder order = layout.top_down ? RowOrder::top_down : RowOrder::bottom_up;
+  const int stored_bgr_bytes = stored_bgr_pixel_bytes(layout);
+  const bool rows_as_stored = stored_bgr_bytes != 0 && sink.begin_stored_bgr(size, stored_bgr_bytes, order);
+  if (!rows_as_stored) sink.begin(size, layout.channels(), order);
   if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
     RleDecoder(layout, stream, name, sink).decode();
   } else {
-    decode_uncompressed(layout, stream, name, sink);
+    decode_uncompressed(layout, stream, name, sink, rows_as_stored);
   }
 }
 

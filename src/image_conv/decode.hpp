@@ -54,6 +54,12 @@ class RowSink {
   // in any order.
   virtual void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                         const std::uint8_t* pixels) = 0;
+  // Offered instead of begin() by a decoder whose rows are stored as blue, green, red in
+  // pixels of `pixel_bytes` bytes (3, or 4 whose last byte is not alpha), as most BMPs are:
+  // a sink that answers true takes row() calls of such rows as they are stored, saving the
+  // decoder a pass over every pixel; one that answers false (the default) is then begun with
+  // begin() and gets RGB.
+  virtual bool begin_stored_bgr(Size /*delivered*/, int /*pixel_bytes*/, RowOrder /*order*/) { return false; }
 };
 
 // Each decodes one format from the stream's current position into `sink`.
@@ -67,6 +73,9 @@ struct DecodingNeeds {
   Size stored;                    // the picture's size
   int channels = 3;               // as RowSink::begin() will be told
   RowOrder order = RowOrder::top_down;
+  // Roughly how long decoding takes on one core of a current machine, from the picture's
+  // size and kind: for starting the costliest pictures first, never for a limit.
+  std::uint64_t decoding_nanoseconds = 0;
 };
 
 // Each reads one format's header from the stream's current position, as its decoder does;

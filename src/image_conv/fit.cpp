@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "over_black.hpp"
+
 namespace image_conv {
 
 namespace detail {
@@ -133,6 +135,7 @@ FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double spa
 void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   delivered_ = delivered;
   channels_ = channels;
+  stored_bgr_ = false;
   resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
   if (channels == 4) opaque_.assign(std::size_t{delivered.width} * 3, 0);
   if (!resampling_) {
@@ -154,17 +157,12 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
 
 const std::uint8_t* FittingSink::over_black(const std::uint8_t* pixels, std::uint32_t count) {
   if (channels_ == 3) return pixels;
-  std::uint8_t* out = opaque_.data();
-  for (std::uint32_t k = 0; k < count; ++k, pixels += 4, out += 3) {
-    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
-    const unsigned alpha = pixels[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((pixels[c] * alpha + 127) / 255);
-  }
+  composite_over_black(pixels, count, opaque_.data());
   return opaque_.data();
 }
 
+template <int PixelBytes>
 void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
-  constexpr int components = 3;  // RGB, after over_black()
   std::uint32_t* sums = box_sums_.data();
   std::uint32_t left = delivered_.width;
   while (left > 0) {
@@ -173,12 +171,12 @@ void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
     std::uint32_t k = 0;
     // Four pixels a step, in pairs: shorter chains of dependent additions run the sums of a
     // large picture, the bulk of the fitting's time, more than twice as fast.
-    for (; k + 4 <= count; k += 4, pixels += 4 * components) {
-      r += (pixels[0] + pixels[components]) + (pixels[2 * components] + pixels[3 * components]);
-      g += (pixels[1] + pixels[components + 1]) + (pixels[2 * components + 1] + pixels[3 * components + 1]);
-      b += (pixels[2] + pixels[components + 2]) + (pixels[2 * components + 2] + pixels[3 * components + 2]);
+    for (; k + 4 <= count; k += 4, pixels += 4 * PixelBytes) {
+      r += (pixels[0] + pixels[PixelBytes]) + (pixels[2 * PixelBytes] + pixels[3 * PixelBytes]);
+      g += (pixels[1] + pixels[PixelBytes + 1]) + (pixels[2 * PixelBytes + 1] + pixels[3 * PixelBytes + 1]);
+      b += (pixels[2] + pixels[PixelBytes + 2]) + (pixels[2 * PixelBytes + 2] + pixels[3 * PixelBytes + 2]);
     }
-    for (; k < count; ++k, pixels += components) {
+    for (; k < count; ++k, pixels += PixelBytes) {
       r += pixels[0];
       g += pixels[1];
       b += pixels[2];
@@ -216,18 +214,42 @@ void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row
   }
 }
 
+bool FittingSink::begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order) {
+  if (order == RowOrder::interlaced || (pixel_bytes != 3 && pixel_bytes != 4)) return false;
+  begin(delivered, 3, order);
+  stored_bgr_ = true;
+  stored_pixel_bytes_ = pixel_bytes;
+  return true;
+}
+
 void FittingSink::row(std::uint32_t y, const std::uint8_t* delivered_pixels) {
-  const std::uint8_t* pixels = over_black(delivered_pixels, delivered_.width);
+  const std::uint8_t* pixels = stored_bgr_ ? delivered_pixels : over_black(delivered_pixels, delivered_.width);
   if (!resampling_) {
     const std::size_t stride = std::size_t{delivered_.width} * 3;
-    std::copy_n(pixels, stride, copied_.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    std::uint8_t* out = &copied_[y * stride];
+    if (!stored_bgr_) {
+      std::copy_n(pixels, stride, out);
+      return;
+    }
+    for (std::uint32_t x = 0; x < delivered_.width; ++x, pixels += stored_pixel_bytes_, out += 3) {
+      out[0] = pixels[2];
+      out[1] = pixels[1];
+      out[2] = pixels[0];
+    }
     return;
   }
-  add_to_box_sums(pixels);
+  if (stored_bgr_ && stored_pixel_bytes_ == 4) {
+    add_to_box_sums<4>(pixels);
+  } else {
+    add_to_box_sums<3>(pixels);
+  }
   // The rows of one box row arrive one after another in either row order.
   const std::uint32_t box_row = y / lines_.factor;
   const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
   if (++rows_in_box_row_ == rows) {
+    if (stored_bgr_) {
+      for (std::size_t box = 0; box < box_sums_.size(); box += 3) std::swap(box_sums_[box], box_sums_[box + 2]);
+    }
     finish_box_row(box_row, box_sums_.data());
     std::fill(box_sums_.begin(), box_sums_.end(), 0);
     rows_in_box_row_ = 0;
@@ -279,7 +301,7 @@ FittedPicture FittingSink::fitted() const {
 
 PreviewPicture FittingSink::preview() const {
   const FittedPicture picture = fitted();
-  return {3, std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
+  return {std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
 }
 
 }  // namespace detail

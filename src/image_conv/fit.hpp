@@ -39,6 +39,9 @@ class FittingSink final : public RowSink {
   void row(std::uint32_t y, const std::uint8_t* pixels) override;
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                 const std::uint8_t* pixels) override;
+  // Takes BMP's blue, green, red rows as stored: the box sums are the same, only their
+  // order within each box differs, and is put right once per box row.
+  bool begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order) override;
 
   // After the last row: the reduced picture on the black canvas.
   FittedPicture fitted() const;
@@ -62,6 +65,8 @@ class FittingSink final : public RowSink {
   static AxisTaps make_taps(std::uint32_t delivered, double span, std::uint32_t reduced);
   // `count` pixels of `channels_` components as RGB composited over black, in opaque_.
   const std::uint8_t* over_black(const std::uint8_t* pixels, std::uint32_t count);
+  // Adds a row of RGB pixels, or of BGR ones from begin_stored_bgr(), of PixelBytes bytes each.
+  template <int PixelBytes>
   void add_to_box_sums(const std::uint8_t* pixels);
   void finish_box_row(std::uint32_t box_row, const std::uint32_t* sums);
 
@@ -69,6 +74,9 @@ class FittingSink final : public RowSink {
   Size reduced_{};
   Size delivered_{};
   int channels_ = 3;  // as delivered; everything after over_black() is RGB
+  // Rows taken as BMP stores them (begin_stored_bgr()): blue first, pixels of this many bytes.
+  bool stored_bgr_ = false;
+  int stored_pixel_bytes_ = 3;
   bool resampling_ = false;
   std::vector<std::uint8_t> opaque_;  // a delivered row or row part, composited over black
   // Without resampling: the delivered pixels in RGB.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "decode.hpp"
 #include "file_handles.hpp"
@@ -14,6 +15,7 @@
 #include "image_conv.hpp"
 #include "picture_formats.hpp"
 #include "system_files.hpp"
+#include "usable_cpus.hpp"
 
 namespace image_conv {
 
@@ -28,14 +30,15 @@ namespace {
 constexpr std::size_t FIXED_BYTES = std::size_t{1} << 20;
 
 // The header's estimate of a file identified as `format`, the stream after its signature.
-std::size_t estimate_of(std::FILE* file, const std::string& name, const PictureFormat* format) {
-  if (format == nullptr) return FIXED_BYTES;
+FittingEstimate estimate_of(std::FILE* file, const std::string& name, const PictureFormat* format) {
+  if (format == nullptr) return {FIXED_BYTES, 0};
   try {
     const DecodingNeeds needs = format->decoding_needs(file, name);
-    return FIXED_BYTES + needs.decoder_bytes + fitting_bytes(needs.stored, needs.channels, needs.order);
+    return {FIXED_BYTES + needs.decoder_bytes + fitting_bytes(needs.stored, needs.channels, needs.order),
+            needs.decoding_nanoseconds};
   } catch (const Error&) {
     // The fitting reports why the file cannot be read, and fails before it holds much.
-    return FIXED_BYTES;
+    return {FIXED_BYTES, 0};
   }
 }
 
@@ -45,13 +48,15 @@ std::string seconds_text(std::chrono::steady_clock::duration time) {
 
 }  // namespace
 
-std::size_t fitting_memory_estimate(const std::string& path) {
+FittingEstimate fitting_estimate(const std::string& path) {
   try {
     return open_picture(path)->estimate;
   } catch (const Error&) {
-    return FIXED_BYTES;
+    return {FIXED_BYTES, 0};
   }
 }
+
+std::size_t fitting_memory_estimate(const std::string& path) { return fitting_estimate(path).bytes; }
 
 std::shared_ptr<OpenedFile> open_picture(const std::string& path) {
   auto opened = std::make_shared<OpenedFile>();
@@ -71,8 +76,9 @@ struct FittingScheduler::Run {
   AfterFailure after_failure;
   std::span<const std::string> names;
   std::vector<std::exception_ptr> errors;
-  std::size_t next = 0;      // the next picture to start
-  std::size_t finished = 0;  // fitted, failed, given up or left out
+  std::vector<std::size_t> order;  // the pictures in the order they start
+  std::size_t next = 0;            // the next to start, in `order`
+  std::size_t finished = 0;        // fitted, failed, given up or left out
 };
 
 // One thread of the scheduler, and the picture it fits.
@@ -116,18 +122,21 @@ void FittingScheduler::start_worker() {
 bool FittingScheduler::can_start() const {
   if (waiting_.empty()) return false;
   const Run& run = *waiting_.front();
-  return fitting_ == 0 || memory_in_use_ + run.estimates[run.next] <= memory_budget_;
+  return fitting_ == 0 || memory_in_use_ + run.estimates[run.order[run.next]] <= memory_budget_;
 }
 
 void FittingScheduler::finish(Run& run, std::size_t i, std::exception_ptr error) {
   ++run.finished;
   if (!error) return;
   run.errors[i] = std::move(error);
-  // Every picture before this one has been started and will be finished.
-  if (run.after_failure == AfterFailure::leave_the_rest && run.next < run.estimates.size()) {
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &run));
-    run.finished += run.estimates.size() - run.next;
-    run.next = run.estimates.size();
+  // The pictures after this one in the list that have not started are left out; those
+  // before it are still fitted.
+  if (run.after_failure == AfterFailure::leave_the_rest && run.next < run.order.size()) {
+    const auto left_out = std::remove_if(run.order.begin() + static_cast<std::ptrdiff_t>(run.next), run.order.end(),
+                                         [&](std::size_t later) { return later > i; });
+    run.finished += static_cast<std::size_t>(run.order.end() - left_out);
+    run.order.erase(left_out, run.order.end());
+    if (run.next == run.order.size()) waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &run));
   }
 }
 
@@ -137,8 +146,8 @@ void FittingScheduler::work(Worker& self) {
     changed_.wait(lock, [&] { return stopping_ || can_start(); });
     if (stopping_) return;
     Run& run = *waiting_.front();
-    const std::size_t i = run.next++;
-    if (run.next == run.estimates.size()) waiting_.pop_front();
+    const std::size_t i = run.order[run.next++];
+    if (run.next == run.order.size()) waiting_.pop_front();
     const std::size_t estimate = run.estimates[i];
     memory_in_use_ += estimate;
     ++fitting_;
@@ -197,10 +206,16 @@ std::chrono::steady_clock::time_point FittingScheduler::give_up_overdue(Run& run
 
 std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_t> estimates,
                                                       std::function<void(std::size_t)> fit,
-                                                      AfterFailure after_failure, std::span<const std::string> names) {
+                                                      AfterFailure after_failure, std::span<const std::uint64_t> costs,
+                                                      std::span<const std::string> names) {
   if (estimates.empty()) return {};
+  std::vector<std::size_t> order(estimates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (costs.size() == estimates.size()) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
+  }
   Run run{estimates, std::make_shared<const std::function<void(std::size_t)>>(std::move(fit)), after_failure, names,
-          std::vector<std::exception_ptr>(estimates.size())};
+          std::vector<std::exception_ptr>(estimates.size()), std::move(order)};
   std::unique_lock lock(mutex_);
   waiting_.push_back(&run);
   changed_.notify_all();
@@ -208,8 +223,8 @@ std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_
   // itself up. Only where no thread could be started does it fit, as best it can.
   while (run.finished < estimates.size()) {
     if (workers_.empty() && can_start() && waiting_.front() == &run) {
-      const std::size_t i = run.next++;
-      if (run.next == run.estimates.size()) waiting_.pop_front();
+      const std::size_t i = run.order[run.next++];
+      if (run.next == run.order.size()) waiting_.pop_front();
       memory_in_use_ += estimates[i];
       ++fitting_;
       lock.unlock();
@@ -240,7 +255,7 @@ std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_
 
 FittingScheduler& fitting_scheduler() {
   static FittingScheduler& scheduler =
-      *new FittingScheduler(std::max(1u, std::thread::hardware_concurrency()), FITTING_MEMORY_BUDGET);
+      *new FittingScheduler(usable_cpu_count(), FITTING_MEMORY_BUDGET);
   return scheduler;
 }
 
@@ -250,7 +265,7 @@ std::vector<Opening> open_pictures(const std::vector<std::string>& paths) {
   const std::vector<std::size_t> estimates(paths.size(), FIXED_BYTES);
   const std::vector<std::exception_ptr> errors = fitting_scheduler().run(
       estimates, [openings, paths](std::size_t i) { (*openings)[i].file = open_picture(paths[i]); },
-      AfterFailure::fit_the_rest, paths);
+      AfterFailure::fit_the_rest, {}, paths);
   std::vector<Opening> outcomes(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (errors[i]) {
@@ -264,9 +279,11 @@ std::vector<Opening> open_pictures(const std::vector<std::string>& paths) {
 
 std::vector<Fitting> fit_files(const std::vector<Opening>& files, AfterFailure after_failure) {
   std::vector<std::size_t> estimates;
+  std::vector<std::uint64_t> costs;
   std::vector<std::string> names;
   for (const Opening& opening : files) {
-    estimates.push_back(opening.file ? opening.file->estimate : FIXED_BYTES);
+    estimates.push_back(opening.file ? opening.file->estimate.bytes : FIXED_BYTES);
+    costs.push_back(opening.file ? opening.file->estimate.nanoseconds : 0);
     names.push_back(opening.file ? opening.file->path : std::string());
   }
   auto fittings = std::make_shared<std::vector<Fitting>>(files.size());
@@ -280,7 +297,7 @@ std::vector<Fitting> fit_files(const std::vector<Opening>& files, AfterFailure a
         decode_picture(opened.file.get(), opened.path, sink);
         (*fittings)[i].picture = sink.fitted();
       },
-      after_failure, names);
+      after_failure, costs, names);
   std::vector<Fitting> outcomes(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (errors[i]) {
@@ -320,7 +337,7 @@ std::vector<PreviewOutcome> fitForPreviews(const std::vector<OpeningOutcome>& pi
   for (std::size_t i = 0; i < fittings.size(); ++i) {
     outcomes[i].error = fittings[i].error;
     if (!fittings[i].error) {
-      outcomes[i].picture = {3, std::vector<std::uint8_t>(fittings[i].picture.rgb.begin(), fittings[i].picture.rgb.end())};
+      outcomes[i].picture = {std::vector<std::uint8_t>(fittings[i].picture.rgb.begin(), fittings[i].picture.rgb.end())};
     }
   }
   return outcomes;

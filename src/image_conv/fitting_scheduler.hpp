@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one place where pictures are fitted on several threads, for every caller in the
-// process (the converter and the window's intake alike): as many threads as the machine has
-// cores, and one memory budget under which each picture is admitted, estimated from its
+// process (the converter and the window's intake alike): as many threads as the process has
+// CPUs, and one memory budget under which each picture is admitted, estimated from its
 // file's header before anything is decoded. However many cores, callers and pictures there
 // are, the pictures being fitted at once are estimated to hold no more than the budget
 // together; a picture that alone needs more is fitted alone.
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -40,6 +41,14 @@ inline constexpr std::size_t FITTING_MEMORY_BUDGET = std::size_t{256} << 20;
 // fixed part: its fitting fails early. Throws nothing but std::bad_alloc.
 std::size_t fitting_memory_estimate(const std::string& path);
 
+// What fitting a file will take, from its header alone: its memory (as
+// fitting_memory_estimate) and roughly its time (DecodingNeeds::decoding_nanoseconds).
+struct FittingEstimate {
+  std::size_t bytes = 0;
+  std::uint64_t nanoseconds = 0;
+};
+FittingEstimate fitting_estimate(const std::string& path);
+
 // How long the work on one file (opening and identifying it, or fitting it) may take before
 // it is given up: a file on a network share that stops answering, or on any file system whose
 // reads stall, would keep its caller waiting without end.
@@ -63,12 +72,15 @@ class FittingScheduler {
   ~FittingScheduler();
 
   // Calls fit(i) for every i below estimates.size() on the scheduler's threads and waits for
-  // them all. Pictures start in the order of i, after those of earlier runs, each once the
-  // pictures being fitted with it are estimated (estimates[i], in bytes) to hold at most the
-  // budget, or when it would be alone. Answers what each call threw, null where it returned
-  // or was left out. After a failure with leave_the_rest every picture before the failing one
-  // has still been fitted, so the first error in the answer is that of the first failing
-  // picture. Safe to call from several threads at once; fit must not call run().
+  // them all. Pictures start after those of earlier runs, in the order of i or, given `costs`
+  // (one for each, in any unit), the costliest first (equal ones in the order of i), so that
+  // the longest picture does not start last and keep the others' threads idle at the end;
+  // each once the pictures being fitted with it are estimated (estimates[i], in bytes) to
+  // hold at most the budget, or when it would be alone. Answers what each call threw, by i,
+  // null where it returned or was left out. After a failure with leave_the_rest every picture
+  // before the failing one in the order of i has still been fitted, so the first error in the
+  // answer is that of the first failing picture. Safe to call from several threads at once;
+  // fit must not call run().
   //
   // A call of fit still running after the time limit is given up: its answer is the Error
   // "cannot read <names[i]>: reading it did not finish within 10 s" (names may be left empty
@@ -78,7 +90,8 @@ class FittingScheduler {
   // returned too where one was given up: what a call may still touch then, it must own
   // (shared_ptr captures), not borrow from the caller of run().
   std::vector<std::exception_ptr> run(std::span<const std::size_t> estimates, std::function<void(std::size_t)> fit,
-                                      AfterFailure after_failure, std::span<const std::string> names = {});
+                                      AfterFailure after_failure, std::span<const std::uint64_t> costs = {},
+                                      std::span<const std::string> names = {});
 
  private:
   struct Run;
@@ -107,7 +120,8 @@ class FittingScheduler {
   std::list<Worker> given_up_;  // the threads left to given-up pictures
 };
 
-// The process's scheduler: one thread per core, FITTING_MEMORY_BUDGET, READING_TIME_LIMIT.
+// The process's scheduler: one thread per CPU the process may use (usable_cpus.hpp),
+// FITTING_MEMORY_BUDGET, READING_TIME_LIMIT.
 // It is never destroyed: at the program's end a thread may still wait in a read that never
 // returns, and closing the window ends the program at once.
 FittingScheduler& fitting_scheduler();
@@ -119,7 +133,7 @@ struct OpenedFile {
   InputFile file;
   std::string format_name;                // as identifyFormat names it
   const PictureFormat* format = nullptr;  // null for a format not read here
-  std::size_t estimate = 0;               // fitting_memory_estimate's
+  FittingEstimate estimate;               // fitting_estimate's
 };
 
 // Opens, identifies and estimates the file at `path`; throws Error as identifyFormat does.
@@ -138,8 +152,8 @@ struct Fitting {
 // open_picture for each of `paths` at once on fitting_scheduler(), each within its time limit.
 std::vector<Opening> open_pictures(const std::vector<std::string>& paths);
 
-// Fits each opened file from its start on fitting_scheduler(), as FittingScheduler::run does;
-// a file that failed to open fails with its error in its turn.
+// Fits each opened file from its start on fitting_scheduler(), the costliest first, as
+// FittingScheduler::run does; a file that failed to open fails with its error in its turn.
 std::vector<Fitting> fit_files(const std::vector<Opening>& files, AfterFailure after_failure);
 
 // Opens, then fits the files of `paths`.

@@ -221,7 +221,13 @@ DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name) {
                whole_mcus(component.height_in_blocks, component.v_samp_factor);
     }
   }
-  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down};
+  // Every coefficient is Huffman-decoded whatever the scale: about 4 ns a pixel of 4:2:0, and
+  // three times as much where the scans are decoded into the coefficient buffer first.
+  const std::uint64_t pixels = std::uint64_t{info->image_width} * info->image_height;
+  const std::uint64_t nanoseconds =
+      pixels * static_cast<unsigned>(info->num_components) * (jpeg_has_multiple_scans(info) ? 12 : 4) / 3;
+  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down,
+          nanoseconds};
 }
 
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {

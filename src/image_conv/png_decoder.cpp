@@ -25,6 +25,7 @@
 
 #include "decode.hpp"
 #include "inflater.hpp"
+#include "png_unfilter.hpp"
 
 namespace image_conv::detail {
 namespace {
@@ -307,43 +308,11 @@ class FilteredLines {
   const std::string& name_;
 };
 
-// 1. A line's filter type: what was subtracted from each byte before compressing (the byte
-//    a pixel to the left, `a`; above, `b`; above and to the left, `c`).
+// 1. A line's filter type: what was subtracted from each byte before compressing (see
+//    png_unfilter.hpp).
 void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
               const std::string& name) {
-  std::uint8_t* x = line.data() + 1;
-  const std::uint8_t* b = previous.data() + 1;
-  const std::size_t count = line.size() - 1;
-  switch (line[0]) {
-    case 0:  // None
-      break;
-    case 1:  // Sub: a
-      for (std::size_t i = pixel_bytes; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - pixel_bytes]);
-      break;
-    case 2:  // Up: b
-      for (std::size_t i = 0; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
-      break;
-    case 3:  // Average: (a + b) / 2
-      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i] / 2);
-      for (std::size_t i = pixel_bytes; i < count; ++i) {
-        x[i] = static_cast<std::uint8_t>(x[i] + (x[i - pixel_bytes] + b[i]) / 2);
-      }
-      break;
-    case 4:  // Paeth: whichever of a, b, c is nearest to a + b - c
-      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
-      for (std::size_t i = pixel_bytes; i < count; ++i) {
-        const int a = x[i - pixel_bytes];
-        const int c = b[i - pixel_bytes];
-        const int pa = std::abs(b[i] - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b[i] - 2 * c);
-        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b[i] : c;
-        x[i] = static_cast<std::uint8_t>(x[i] + predictor);
-      }
-      break;
-    default:
-      throw damaged(name, "bad adaptive filter value");
-  }
+  if (!unfilter_line(line, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
 }
 
 // 2. From the samples as stored to 8-bit RGB or RGBA: palette entries looked up, grey
@@ -519,7 +488,9 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
           LineExpander(reader.png(), reader.info()).channels(),
-          header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
+          header.interlaced ? RowOrder::interlaced : RowOrder::top_down,
+          // Inflating, unfiltering and the fitting's sums: about 3 ns a byte of pixels.
+          std::uint64_t{header.width} * header.height * static_cast<unsigned>(header.bits_per_pixel) * 3 / 8};
 }
 
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {

@@ -8,8 +8,8 @@
 #include <exception>
 #include <iostream>
 
-#include "console.hpp"
 #include "main_window.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace {

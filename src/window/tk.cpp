@@ -3,6 +3,7 @@
 
 #include <tk.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -168,6 +169,28 @@ Obj call(Tcl_Interp* interp, const std::vector<Obj>& words) {
   return run(interp, objs.data(), objs.size());
 }
 
+std::string position(int x, int y) {
+  std::string text(1, '+');
+  text += std::to_string(x);
+  text += '+';
+  text += std::to_string(y);
+  return text;
+}
+
+std::optional<Geometry> geometry_of(Tcl_Interp* interp, const std::string& window) {
+  const std::string text = call(interp, {"wm", "geometry", window}).text();
+  Geometry geometry;
+  char x_sign = 0;
+  char y_sign = 0;
+  // Tk writes a position left of or above the screen as "+-5".
+  if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d", &geometry.width, &geometry.height, &x_sign, &geometry.x, &y_sign,
+                  &geometry.y) != 6 ||
+      x_sign != '+' || y_sign != '+') {
+    return std::nullopt;
+  }
+  return geometry;
+}
+
 void eval_fixed(Tcl_Interp* interp, const char* script) {
   if (Tcl_EvalEx(interp, script, -1, TCL_EVAL_GLOBAL) != TCL_OK) throw error_of(interp);
 }
@@ -244,11 +267,16 @@ void Photo::release() noexcept {
   name_.clear();
 }
 
-void Photo::put(std::span<const std::uint8_t> pixels, int width, int height, int channels) {
+void report_in_background(Tcl_Interp* interp, const std::exception& error) {
+  Tcl_SetObjResult(interp, Obj(error.what()).get());
+  Tcl_BackgroundException(interp, TCL_ERROR);
+}
+
+void Photo::put(std::span<const std::uint8_t> pixels, int width, int height) {
+  constexpr int channels = 3;
   if (interp_ == nullptr) throw Error("no photo image to put a picture into");
-  if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
-      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                           static_cast<std::size_t>(channels)) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels) {
     throw Error("a picture for the photo image " + name_ + " has the wrong size");
   }
   Tk_PhotoHandle handle = Tk_FindPhoto(interp_, name_.c_str());
@@ -263,7 +291,7 @@ void Photo::put(std::span<const std::uint8_t> pixels, int width, int height, int
   block.offset[1] = 1;
   block.offset[2] = 2;
   // An alpha offset beyond the pixel tells Tk that the block has no alpha.
-  block.offset[3] = channels == 4 ? 3 : channels;
+  block.offset[3] = channels;
   if (Tk_PhotoPutBlock(interp_, handle, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
     throw error_of(interp_);
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,21 @@ class Arg {
   Tcl_Obj* obj_;
 };
 
+// A window's position as `wm geometry` takes it: "+x+y", from the screen's top left corner
+// (either may be negative on a screen of several monitors: "+-1280+0").
+std::string position(int x, int y);
+
+// A top-level window's size and position as `wm geometry` states them: its inside's size, and
+// where its frame's top left corner stands; none for a position given from the right or the
+// bottom edge.
+struct Geometry {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+};
+std::optional<Geometry> geometry_of(Tcl_Interp* interp, const std::string& window);
+
 // A Tcl list made of the given elements.
 Obj list(std::initializer_list<Arg> elements);
 Obj list(const std::vector<Obj>& elements);
@@ -97,6 +113,11 @@ Obj get_var(Tcl_Interp* interp, const char* name);
 // where it has one.
 using Command = std::function<void(std::span<Tcl_Obj* const> args)>;
 void create_command(Tcl_Interp* interp, const char* name, Command command);
+
+// Reports the failure of work that an event started outside a Tcl command (an X or OLE event
+// handler, an idle callback) as Tk does for a binding: the interpreter's background error
+// handler gets error's text, and no exception unwinds into Tk's or the system's C code.
+void report_in_background(Tcl_Interp* interp, const std::exception& error);
 
 // An owned Tcl interpreter, deleted with its handle.
 class Interp {
@@ -130,8 +151,8 @@ class Photo {
   // The image's name, as Tk widgets refer to it; empty for a handle that holds no image.
   const std::string& name() const noexcept { return name_; }
   // Puts a picture of width x height pixels into the image with Tk_PhotoPutBlock; pixels holds
-  // 3 (RGB) or 4 (RGBA) bytes per pixel, lines from the top, each line left to right.
-  void put(std::span<const std::uint8_t> pixels, int width, int height, int channels);
+  // 3 bytes (RGB) per pixel, lines from the top, each line left to right.
+  void put(std::span<const std::uint8_t> pixels, int width, int height);
 
  private:
   Photo(Tcl_Interp* interp, std::string name) noexcept;

@@ -17,7 +17,9 @@
 
 #include "fixtures.hpp"
 #include "handlers.hpp"
+#include "registration_list.hpp"
 #include "window_session.hpp"
+#include "window_state.hpp"
 
 namespace tessolan {
 namespace {

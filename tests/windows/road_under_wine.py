@@ -62,11 +62,15 @@ def windows_path(path):
 class WineDesktop:
     """An X server, a Wine prefix with the program installed, and the running program."""
 
-    def __init__(self, screen="1280x1024x24", prefix_name="wine-road"):
+    def __init__(self, screen="1280x1024x24", prefix_name="wine-road", work_area=None):
+        """work_area: (x, y, width, height), the screen less a task bar, as a window manager
+        states it on the root window (_NET_WORKAREA), where Wine reads its monitor's work area."""
         self.xvfb = self.program = None
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                      screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+        # The X server would drop the root window's properties when xprop, its first client,
+        # disconnects: -noreset keeps them.
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+                                      "-screen", "0", screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as display_fd:
@@ -78,6 +82,9 @@ class WineDesktop:
         shutil.rmtree(prefix, ignore_errors=True)
         self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
+        if work_area is not None:
+            subprocess.run(["xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                            ", ".join(map(str, work_area))], env=self.env, check=True)
         self.wine("wineboot", "--init")
         for face in FONT_REPLACEMENTS:
             self.wine("wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", face, "/d", CJK_FONT,
