@@ -96,9 +96,16 @@ class KeptRows final : public image_conv::detail::RowSink {
     channels_ = channels;
     order_ = order;
   }
-  void row(std::uint32_t y, const std::uint8_t* pixels) override {
+  void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, delivered_.width); }
+  void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
     ys_.push_back(y);
-    pixels_.insert(pixels_.end(), pixels, pixels + std::size_t{delivered_.width} * channels_);
+    pixels_.insert(pixels_.end(), pixels, pixels + std::size_t{count} * channels_);
+    pixels_.resize(pixels_.size() + std::size_t{delivered_.width - count} * channels_, 0);
+  }
+  void black_rows(std::uint32_t first, std::uint32_t count) override {
+    for (std::uint32_t k = 0; k < count; ++k) {
+      row_start(order_ == RowOrder::bottom_up ? first + count - 1 - k : first + k, nullptr, 0);
+    }
   }
   void row_part(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
     throw std::runtime_error("an interlaced picture has no whole rows to keep");

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the benchmark's 32 large pictures into a folder, with Pillow.
 
-Usage: generate_pictures.py [--progressive | --large | --cameras] FOLDER
+Usage: generate_pictures.py [--progressive | --large | --cameras | --progressive-cameras] FOLDER
 
 16 JPEG photos of 6000x4000, 8 PNGs of 4000x3000 and 8 BMPs of 3000x2000, all RGB; with
 --progressive, 32 progressive JPEG photos of 6000x4000 (24 megapixels, 4:2:0) instead. Each
@@ -15,6 +15,10 @@ photo; wallpapers are smooth, so inflating them is quick and unfiltering counts)
 
 --cameras: 32 camera JPEGs of 12 to 24 megapixels in 4:2:0, baseline, but the 22nd, a
 progressive 6000x4000 photo, the costliest single file: for the use of every core.
+
+--progressive-cameras: 32 camera JPEGs as the window's memory is measured with: 28 baseline
+ones of 12 to 24 megapixels in seven sizes, across and upright, and 4 progressive ones of 12,
+16, 20 and 24 megapixels, whose coefficient buffers differ in size from one to the next.
 """
 import multiprocessing
 import os
@@ -98,6 +102,10 @@ def main():
         return
     if kind == "--progressive":
         kinds = [("progressive", "jpg", 32, (6000, 4000))]
+    elif kind == "--progressive-cameras":
+        sizes = [(4000, 3000), (4608, 3456), (5184, 3456), (5472, 3648), (6000, 4000), (4000, 6000), (3000, 4000)]
+        kinds = [(f"jpg_{w}x{h}", "jpg", 4, (w, h)) for w, h in sizes] + \
+                [(f"progressive_{w}x{h}", "jpg", 1, (w, h)) for w, h in [(4000, 3000), (4608, 3456), (5472, 3648), (6000, 4000)]]
     else:
         kinds = [("jpg", "jpg", 16, (6000, 4000)), ("png", "png", 8, (4000, 3000)), ("bmp", "bmp", 8, (3000, 2000))]
     jobs = [(folder / f"{name}_{index:02d}.{extension}", size, seed)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // BMP, read by our own code: Windows headers of 40, 52, 56, 108 and 124 bytes, OS/2 headers
-// of 12 and 64 bytes; 1, 2, 4, 8 bits through a palette, 16 and 32 bits through bit masks
-// (alpha when the file gives an alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
+// of 12 and 64 bytes and the 64-byte one cut short after any of its fields (16, 20, ... 60
+// bytes; of these 40, 52 and 56 are read as Windows headers, which they equal there); 1, 2,
+// 4, 8 bits through a palette, 16 and 32 bits through bit masks (alpha when the file gives an
+// alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
 //
 // Every length and offset in the headers is checked against the file's size before it is
 // used, so a damaged header is refused before anything is allocated or read from it. Fields
@@ -158,8 +160,12 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
 
   // 2. the info header, whose size tells its version
   const std::uint32_t header_size = u32(&start[14]);
+  bool os2_long = false;  // OS/2's 64-byte header, whole or cut short after a field
   switch (header_size) {
-    case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+    case 12: case 40: case 52: case 56: case 108: case 124:
+      break;
+    case 16: case 20: case 24: case 28: case 32: case 36: case 42: case 44: case 46: case 48: case 60: case 64:
+      os2_long = true;
       break;
     default:
       throw stream.unsupported("a header of " + std::to_string(header_size) + " bytes");
@@ -197,7 +203,7 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
   //    and the pixel size that goes with it
   const std::uint32_t compression = layout.compression;
   const bool masked = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
-  if (header_size == 64 && compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4) {
+  if (os2_long && compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4) {
     throw stream.unsupported("OS/2 compression " + std::to_string(compression));
   }
   if (compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4 && !masked) {
@@ -362,7 +368,9 @@ void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::
 }
 
 // Run-length data fills the rows from the bottom; pixels that its jumps and early end skip
-// stay black. Each row goes to the sink as soon as the data leaves it.
+// stay black. Each row goes to the sink as soon as the data leaves it, as far as the data
+// filled it, and the rows it skips as black rows: a file of a few bytes that claims lines of
+// millions of pixels, or millions of lines, costs what it fills, not what it claims.
 //
 // Common writers compress each line as it would be stored uncompressed, padded to whole
 // 32-bit words (a 53-pixel 8-bit line carries 56 pixels), so runs may reach into that padding:
@@ -372,7 +380,7 @@ class RleDecoder {
   RleDecoder(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink)
       : layout_(layout), stream_(stream), sink_(sink), converter_(layout, stream),
         padded_width_((std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 32 / layout.bits_per_pixel),
-        row_(checked_bytes(layout.width, 1, 3, name)) {}
+        row_bytes_(checked_bytes(layout.width, 1, 3, name)) {}
 
   void decode() {
     stream_.seek(layout_.pixel_offset);
@@ -398,7 +406,9 @@ class RleDecoder {
         put_literal(static_cast<std::uint32_t>(code));
       }
     }
-    while (rows_done_ < layout_.height) finish_row();
+    if (rows_done_ == layout_.height) return;
+    finish_row();
+    sink_.black_rows(0, layout_.height - rows_done_);
   }
 
  private:
@@ -415,8 +425,18 @@ class RleDecoder {
   }
 
   void put(unsigned index) {
-    if (x_ < layout_.width) converter_.put_palette_colour(index, &row_[static_cast<std::size_t>(x_) * 3]);
+    if (x_ < layout_.width) {
+      if (row_.size() < static_cast<std::size_t>(x_ + 1) * 3) grow_row();
+      converter_.put_palette_colour(index, &row_[static_cast<std::size_t>(x_) * 3]);
+      filled_ = std::max(filled_, x_ + 1);
+    }
     ++x_;
+  }
+
+  // Makes room for the pixel at x_, beyond what the row holds so far.
+  void grow_row() {
+    const std::size_t needed = static_cast<std::size_t>(x_ + 1) * 3;
+    row_.resize(std::min(row_bytes_, std::max({needed, 2 * row_.size(), std::size_t{4096}})));
   }
 
   void put_run(std::uint32_t count, unsigned colours) {
@@ -444,8 +464,14 @@ class RleDecoder {
 
   // Hands the current row on, blanks it for the next one and moves there, to column x.
   void finish_row(std::uint64_t x = 0) {
-    sink_.row(layout_.height - 1 - rows_done_, row_.data());
-    std::fill(row_.begin(), row_.end(), 0);
+    const std::uint32_t y = layout_.height - 1 - rows_done_;
+    if (filled_ == 0) {
+      sink_.black_rows(y, 1);
+    } else {
+      sink_.row_start(y, row_.data(), static_cast<std::uint32_t>(filled_));
+      std::fill_n(row_.begin(), static_cast<std::size_t>(filled_) * 3, 0);
+    }
+    filled_ = 0;
     ++rows_done_;
     x_ = x;
   }
@@ -455,7 +481,9 @@ class RleDecoder {
   RowSink& sink_;
   RowConverter converter_;
   std::uint64_t padded_width_;
-  std::vector<std::uint8_t> row_;
+  std::size_t row_bytes_;           // a whole row's RGB
+  std::vector<std::uint8_t> row_;   // the row's first filled_ pixels, and black room after them
+  std::uint64_t filled_ = 0;        // pixels of the row up to the last one the data set
   std::uint64_t x_ = 0;
   std::uint32_t rows_done_ = 0;
 };

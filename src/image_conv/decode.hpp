@@ -49,6 +49,13 @@ class RowSink {
   // One row: its index y (0 = top line) and delivered.width * channels bytes. Rows arrive
   // each exactly once, in the order announced by begin() (not for RowOrder::interlaced).
   virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+  // As row(), for a row of which only the first `count` pixels are given (count * channels
+  // bytes): the rest are black (and transparent, with alpha). For a run-length picture,
+  // which may leave most of a line it claims undefined.
+  virtual void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) = 0;
+  // As row() for each of the rows first to first + count - 1 (in the order announced), all
+  // black: what a run-length picture skips costs the sink no pixels.
+  virtual void black_rows(std::uint32_t first, std::uint32_t count) = 0;
   // Only for RowOrder::interlaced: `count` pixels of line y, at columns x0, x0 + step, ...,
   // count * channels bytes. Every pixel of the picture arrives exactly once, lines and passes
   // in any order.

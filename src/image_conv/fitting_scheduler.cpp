@@ -13,6 +13,7 @@
 #include "file_handles.hpp"
 #include "fit.hpp"
 #include "image_conv.hpp"
+#include "memory_release.hpp"
 #include "picture_formats.hpp"
 #include "system_files.hpp"
 #include "usable_cpus.hpp"
@@ -93,6 +94,8 @@ struct FittingScheduler::Worker {
 FittingScheduler::FittingScheduler(unsigned threads, std::size_t memory_budget,
                                    std::chrono::steady_clock::duration time_limit)
     : memory_budget_(memory_budget), time_limit_(time_limit) {
+  // What the budget bounds is then what the process holds, during a run and after it.
+  return_large_blocks_when_freed();
   std::lock_guard lock(mutex_);
   try {
     while (workers_.size() < std::max(threads, 1u)) start_worker();
@@ -250,6 +253,10 @@ std::vector<std::exception_ptr> FittingScheduler::run(std::span<const std::size_
     }
   }
   waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &run), waiting_.end());
+  lock.unlock();
+  // What the run's pictures held is free now: a window with nothing left to fit keeps none of
+  // it, not even the small blocks' pages amid its heaps.
+  return_freed_memory();
   return std::move(run.errors);
 }
 

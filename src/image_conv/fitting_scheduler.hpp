@@ -28,10 +28,11 @@
 
 namespace image_conv::detail {
 
-// What the pictures being fitted at once may hold together. Large enough for three
-// progressive 24-megapixel photos side by side (about 73 MB of coefficients each), small
-// enough for any machine that runs a desktop.
-inline constexpr std::size_t FITTING_MEMORY_BUDGET = std::size_t{256} << 20;
+// What the pictures being fitted at once may hold together: a progressive 24-megapixel
+// photo (73 MB of coefficients) beside a dozen others, so that a window of some 35 MB stays
+// within 128 MB while it fits a drop of camera photos. Two progressive photos of 16
+// megapixels or more are fitted one after the other.
+inline constexpr std::size_t FITTING_MEMORY_BUDGET = std::size_t{88} << 20;
 
 // The bytes that fitting the file at `path` holds at its peak, from its header alone as its
 // format's decoder reads it (the table of formats): the decoders' row buffers, a progressive

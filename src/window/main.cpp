@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 
 #include "main_window.hpp"
 #include "platform.hpp"
@@ -35,7 +34,7 @@ int main(int, char* argv[]) {
     tessolan::open_main_window(interp.get());
   } catch (const std::exception& e) {
     tessolan::close_main_window();
-    std::cerr << e.what() << '\n';
+    tessolan::report_start_failure(e.what());
     return 1;
   }
   Tk_MainLoop();

@@ -8,7 +8,9 @@
 #include <tcl.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tk.hpp"
 
@@ -19,7 +21,8 @@ namespace tessolan {
 // Tells interp where to find Tcl's and Tk's own scripts (init.tcl, tk.tcl, ...) and the
 // packages that the window loads, before Tcl_Init and Tk_Init run: an installed Tcl knows its
 // library itself, while the Windows program carries them in lib/ beside itself, wherever it was
-// unpacked. Throws tk::Error when the program's own folder cannot be named.
+// unpacked. Throws tk::Error when the program's own folder cannot be named, or when the scripts
+// that it carries are not there (with a reason that names the missing file and what to do).
 void locate_script_libraries(Tcl_Interp* interp);
 
 // --- The console (console_*.cpp) -------------------------------------------------------------
@@ -33,6 +36,11 @@ void attach_starting_console();
 // Writes one diagnostic line to standard output at once (and on Windows to the console that the
 // program was started from).
 void console_line(std::string_view line);
+
+// Tells the user why the program cannot start, as the platform's programs do, before it ends:
+// on standard error, which a terminal shows; on Windows also in a message box, since a
+// program started from Explorer or the Start menu has no console.
+void report_start_failure(std::string_view reason);
 
 // --- The desktop's scale (desktop_scale_*.cpp) --------------------------------------------------
 
@@ -77,6 +85,16 @@ PlatformEvents platform_events();
 // for the user. Returns the dialog's result: the chosen path or paths, empty when the user
 // cancels. Throws tk::Error when Tk refuses the options.
 tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> options);
+
+// The patterns of a dialog's file type for names that end in one of `suffixes` (lower case,
+// with the dot): each as it is where the dialog matches names without regard to case
+// (Windows), and in upper case besides where it matches by case (Tk's dialog on X11).
+std::vector<std::string> suffix_patterns(const std::vector<std::string>& suffixes);
+
+// A path as the platform itself writes it, which every message, tooltip and console line
+// shows: Tk's dialogs give forward slashes on Windows, whose own form has backslashes (as a
+// drop brings it); elsewhere the path as it is.
+std::string native_path(std::string_view path);
 
 // --- File drops (file_drop_*.cpp) -----------------------------------------------------------
 

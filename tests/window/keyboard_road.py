@@ -146,11 +146,12 @@ class KeyboardRoad(unittest.TestCase):
         self.open_dialog(["ctrl+o"], "画像ファイルを追加")
         menu = f"{DIALOG}.contents.f2.menu.m"
         labels = [s.tcl(menu, "entrycget", index, "-label") for index in (0, 1)]
-        self.assertTrue(labels[0].startswith("画像 (*.bmp"), labels)
+        self.assertTrue(labels[0].startswith("画像 (*.png"), labels)
         self.assertEqual(labels[1], "すべてのファイル (*)")
         self.assertEqual(s.tcl_list("set", "::tk::dialog::file::__tk_filedialog(filter)"),
-                         ["*.bmp", "*.jpg", "*.jpeg", "*.png", "*.BMP", "*.JPG", "*.JPEG", "*.PNG"],
-                         "the pictures' type is chosen first")
+                         ["*.png", "*.jpg", "*.jpeg", "*.jpe", "*.jfif", "*.bmp",
+                          "*.PNG", "*.JPG", "*.JPEG", "*.JPE", "*.JFIF", "*.BMP"],
+                         "the pictures' type is chosen first, in both cases: Tk's dialog matches by case")
         self.assertEqual(s.tcl("set", "::tk::dialog::file::__tk_filedialog(selectPath)"), self.folder.name,
                          "the dialog starts in the working folder, as the save dialog does")
         s.key("Escape")
