@@ -91,7 +91,8 @@ std::size_t inflate_alone(const std::vector<std::uint8_t>& stream) {
 class KeptRows final : public image_conv::detail::RowSink {
  public:
   Size wanted_size(Size stored) override { return stored; }
-  void begin(Size delivered, int channels, RowOrder order) override {
+  void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
+    eighths_ = eighths;
     delivered_ = delivered;
     channels_ = channels;
     order_ = order;
@@ -114,7 +115,7 @@ class KeptRows final : public image_conv::detail::RowSink {
   // Fits the kept rows as if they were being decoded.
   void feed(image_conv::detail::FittingSink& sink) const {
     sink.wanted_size(delivered_);
-    sink.begin(delivered_, channels_, order_);
+    sink.begin(delivered_, channels_, order_, eighths_);
     const std::size_t stride = std::size_t{delivered_.width} * channels_;
     for (std::size_t k = 0; k < ys_.size(); ++k) sink.row(ys_[k], &pixels_[k * stride]);
   }
@@ -123,6 +124,7 @@ class KeptRows final : public image_conv::detail::RowSink {
   Size delivered_{};
   int channels_ = 3;
   RowOrder order_ = RowOrder::top_down;
+  unsigned eighths_ = image_conv::detail::UNSCALED;
   std::vector<std::uint32_t> ys_;
   std::vector<std::uint8_t> pixels_;
 };

@@ -76,6 +76,11 @@ struct BmpLayout {
 
   bool has_alpha() const { return alpha_mask.mask != 0; }
   int channels() const { return has_alpha() ? 4 : 3; }
+  RowOrder order() const { return top_down ? RowOrder::top_down : RowOrder::bottom_up; }
+  // The picture's line (0 = top) that the file's stored row `k` holds.
+  std::uint32_t line_of_stored_row(std::uint32_t k) const { return top_down ? k : height - 1 - k; }
+  // The bytes of one stored row: its pixels padded to whole 32-bit words.
+  std::uint64_t stride() const { return (std::uint64_t{width} * bits_per_pixel + 31) / 32 * 4; }
 };
 
 // Reads the stream from where the BMP starts, knowing how long it is, so that every read
@@ -345,7 +350,7 @@ constexpr std::uint64_t READ_BYTES = 256 * 1024;
 
 void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink,
                          bool rows_as_stored) {
-  const std::uint64_t stride = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
+  const std::uint64_t stride = layout.stride();
   if (layout.pixel_offset + stride * layout.height > stream.size()) throw stream.truncated();
   const std::uint32_t rows_per_read =
       static_cast<std::uint32_t>(std::clamp<std::uint64_t>(READ_BYTES / stride, 1, layout.height));
@@ -362,7 +367,7 @@ void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::
         converter.convert(pixels, out.data());
         pixels = out.data();
       }
-      sink.row(layout.top_down ? row : layout.height - 1 - row, pixels);
+      sink.row(layout.line_of_stored_row(row), pixels);
     }
   }
 }
@@ -379,7 +384,7 @@ class RleDecoder {
  public:
   RleDecoder(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink)
       : layout_(layout), stream_(stream), sink_(sink), converter_(layout, stream),
-        padded_width_((std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 32 / layout.bits_per_pixel),
+        padded_width_(layout.stride() * 8 / layout.bits_per_pixel),
         row_bytes_(checked_bytes(layout.width, 1, 3, name)) {}
 
   void decode() {
@@ -464,7 +469,7 @@ class RleDecoder {
 
   // Hands the current row on, blanks it for the next one and moves there, to column x.
   void finish_row(std::uint64_t x = 0) {
-    const std::uint32_t y = layout_.height - 1 - rows_done_;
+    const std::uint32_t y = layout_.line_of_stored_row(rows_done_);
     if (filled_ == 0) {
       sink_.black_rows(y, 1);
     } else {
@@ -495,10 +500,10 @@ DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name) {
   const BmpLayout layout = read_layout(stream, name);
   // The stored rows of one read (padded to 4 bytes each, about READ_BYTES, at least one),
   // and one or two rows of RGB(A).
-  const std::uint64_t stored_row = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
+  const std::uint64_t stored_row = layout.stride();
   const std::uint64_t stored_rows = std::max(stored_row, std::min(READ_BYTES, stored_row * layout.height));
   return {static_cast<std::size_t>(stored_rows + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
-          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up,
+          layout.channels(), layout.order(),
           // Reading and the fitting's sums: about 1.5 ns a pixel.
           std::uint64_t{layout.width} * layout.height * 3 / 2};
 }
@@ -508,10 +513,10 @@ void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {
   const BmpLayout layout = read_layout(stream, name);
   sink.wanted_size(Size{layout.width, layout.height});
   const Size size{layout.width, layout.height};
-  const RowOrder order = layout.top_down ? RowOrder::top_down : RowOrder::bottom_up;
+  const RowOrder order = layout.order();
   const int stored_bgr_bytes = stored_bgr_pixel_bytes(layout);
   const bool rows_as_stored = stored_bgr_bytes != 0 && sink.begin_stored_bgr(size, stored_bgr_bytes, order);
-  if (!rows_as_stored) sink.begin(size, layout.channels(), order);
+  if (!rows_as_stored) sink.begin(size, layout.channels(), order, UNSCALED);
   if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
     RleDecoder(layout, stream, name, sink).decode();
   } else {

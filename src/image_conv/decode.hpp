@@ -28,6 +28,9 @@ struct Size {
   std::uint32_t height = 0;
 };
 
+// The scale, in eighths, of rows delivered as stored.
+inline constexpr unsigned UNSCALED = 8;
+
 // How the pixels arrive: whole rows from the top or from the bottom, or, for interlaced
 // pictures, in parts of rows whose order is the file's.
 enum class RowOrder { top_down, bottom_up, interlaced };
@@ -40,12 +43,13 @@ class RowSink {
   virtual ~RowSink() = default;
   // Told the stored size once, before anything else; answers the smallest size the sink
   // needs. A decoder that can scale while decoding (JPEG) may deliver fewer pixels, never
-  // fewer than this in either direction: the stored picture scaled by M/8 (M from 1 to 7)
-  // on both sides, each rounded up to whole pixels, so that the last column and line may
-  // show less than a whole pixel's worth of the picture.
+  // fewer than this in either direction, and says in begin() by how much it scaled.
   virtual Size wanted_size(Size stored) = 0;
-  // Told the size, components per pixel and row order of the rows that follow.
-  virtual void begin(Size delivered, int channels, RowOrder order) = 0;
+  // Told the size, components per pixel and row order of the rows that follow, and the scale
+  // the decoder chose: the stored picture scaled by eighths/8 on both sides (UNSCALED, or M
+  // from 1 to 7 for a decoder that scales), each side rounded up to whole pixels, so that the
+  // last column and line may show less than a whole pixel's worth of the picture.
+  virtual void begin(Size delivered, int channels, RowOrder order, unsigned eighths) = 0;
   // One row: its index y (0 = top line) and delivered.width * channels bytes. Rows arrive
   // each exactly once, in the order announced by begin() (not for RowOrder::interlaced).
   virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;

@@ -36,21 +36,15 @@ std::uint8_t to_byte(float value) {
 // How many of the delivered pixels the stored picture fills along each side. A decoder that
 // scaled by M/8 rounded the sides up, so the delivered size overstates the picture by up to
 // a pixel; fitted as if it filled them, the picture would come out stretched by as much (a
-// sharp edge near the right or bottom up to half a reduced pixel off). M is the one whose
-// rounded-up sides are the delivered ones, tried from 8 (not scaled) down: a decoder scales
-// only pictures with a side above 128, and for those only one M fits.
+// sharp edge near the right or bottom up to half a reduced pixel off).
 struct Span {
   double width;
   double height;
 };
 
-Span stored_span(Size stored, Size delivered) {
-  for (std::uint64_t eighths = 8; eighths >= 1; --eighths) {
-    if ((stored.width * eighths + 7) / 8 == delivered.width && (stored.height * eighths + 7) / 8 == delivered.height) {
-      return {static_cast<double>(stored.width * eighths) / 8.0, static_cast<double>(stored.height * eighths) / 8.0};
-    }
-  }
-  return {static_cast<double>(delivered.width), static_cast<double>(delivered.height)};
+Span stored_span(Size stored, unsigned eighths) {
+  return {static_cast<double>(std::uint64_t{stored.width} * eighths) / UNSCALED,
+          static_cast<double>(std::uint64_t{stored.height} * eighths) / UNSCALED};
 }
 
 // Source pixels per box along an axis of `side` pixels reduced to `reduced`: the boxes keep
@@ -132,7 +126,7 @@ FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double spa
   return taps;
 }
 
-void FittingSink::begin(Size delivered, int channels, RowOrder order) {
+void FittingSink::begin(Size delivered, int channels, RowOrder order, unsigned eighths) {
   delivered_ = delivered;
   channels_ = channels;
   order_ = order;
@@ -144,7 +138,7 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   }
   // The box sums do the bulk of the averaging cheaply; the bicubic after them still sees
   // every detail that the reduced picture can show.
-  const Span span = stored_span(stored_, delivered);
+  const Span span = stored_span(stored_, eighths);
   columns_ = make_taps(delivered.width, span.width, reduced_.width);
   lines_ = make_taps(delivered.height, span.height, reduced_.height);
   const std::uint32_t box_rows = order == RowOrder::interlaced ? lines_.boxes : 1;
@@ -219,7 +213,7 @@ void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row
 
 bool FittingSink::begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order) {
   if (order == RowOrder::interlaced || (pixel_bytes != 3 && pixel_bytes != 4)) return false;
-  begin(delivered, 3, order);
+  begin(delivered, 3, order, UNSCALED);
   stored_bgr_ = true;
   stored_pixel_bytes_ = pixel_bytes;
   return true;

@@ -35,7 +35,7 @@ std::size_t fitting_bytes(Size stored, int channels, RowOrder order);
 class FittingSink final : public RowSink {
  public:
   Size wanted_size(Size stored) override;
-  void begin(Size delivered, int channels, RowOrder order) override;
+  void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override;
   void row(std::uint32_t y, const std::uint8_t* pixels) override;
   void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override;
   void black_rows(std::uint32_t first, std::uint32_t count) override;

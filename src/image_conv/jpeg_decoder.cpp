@@ -15,6 +15,17 @@
 // dozen. A file with more than MAX_SCANS is refused once libjpeg reaches its next scan,
 // before that costs much (a scan of a 24-megapixel photo takes some 5 ms).
 //
+// At 1/8 scale a progressive file is read only as far as its pixels need. A component that
+// libjpeg scales by 1/8 has a 1x1 IDCT: its pixel is its block's DC coefficient alone, final
+// once the DC scans are read. (Chroma of 4:2:0 is scaled by 2/8 instead, to be upsampled by
+// 1:1, and its 2x2 IDCT reads the AC coefficients too: those components wait for all of
+// theirs.) libjpeg's buffered-image mode stops there and decodes what it holds, which is the
+// picture that the whole file gives; the scans after it, typically the luma's last
+// refinement and often the largest, are never read: they count not against MAX_SCANS, and
+// damage or a cut in them goes unseen.
+// Block smoothing stays off: it would guess the missing AC coefficients and from them adjust
+// the DC ones.
+//
 // libjpeg reports errors by longjmp. Every libjpeg call runs inside guarded(), whose frame
 // holds the setjmp and nothing with a destructor; the C++ exception is thrown only after the
 // jump has landed. Warnings about the data (corrupt data, premature end) are failures too:
@@ -83,6 +94,30 @@ void count_scans(j_common_ptr info) {
   std::longjmp(limit->failure->jump, 1);
 }
 
+// Whether every coefficient that the output reads is complete: in the scans read so far,
+// each has had its last bit (coef_bits, set as each scan starts, is -1 before any bit and
+// then the lowest bit still to come).
+bool shown_coefficients_complete(j_decompress_ptr info) {
+  for (int c = 0; c < info->num_components; ++c) {
+    const int read_by_idct = info->comp_info[c].DCT_scaled_size == 1 ? 1 : DCTSIZE2;
+    for (int k = 0; k < read_by_idct; ++k) {
+      if (info->coef_bits[c][k] != 0) return false;
+    }
+  }
+  return true;
+}
+
+// In buffered-image mode, reads scans until the coefficients the output reads are complete
+// or the file ends, holding them to the same limit on scans as a whole read.
+void read_scans_shown(j_decompress_ptr info) {
+  for (;;) {
+    const int reached = jpeg_consume_input(info);
+    if (reached == JPEG_REACHED_EOI) return;
+    if (reached == JPEG_REACHED_SOS) count_scans(reinterpret_cast<j_common_ptr>(info));
+    if (reached == JPEG_SCAN_COMPLETED && shown_coefficients_complete(info)) return;
+  }
+}
+
 template <class Steps>
 bool guarded(JpegFailure& failure, const Steps& steps) {
   if (setjmp(failure.jump) != 0) return false;
@@ -130,7 +165,7 @@ unsigned scale_in_eighths(Size stored, Size wanted) {
     const std::uint64_t height = (std::uint64_t{stored.height} * eighths + 7) / 8;
     if (width >= wanted.width && height >= wanted.height) return eighths;
   }
-  return 8;
+  return UNSCALED;
 }
 
 // CMYK to RGB by the usual multiplicative rule. Adobe's files store the inks inverted
@@ -270,11 +305,20 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
   scan_limit.manager.progress_monitor = count_scans;
   scan_limit.failure = &failure;
   info->progress = &scan_limit.manager;
+  const unsigned eighths = scale_in_eighths(stored, wanted);
+  bool reads_only_scans_shown = false;
   if (!guarded(failure, [&] {
-        info->scale_num = scale_in_eighths(stored, wanted);
+        info->scale_num = eighths;
         info->scale_denom = 8;
         info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        reads_only_scans_shown = info->progressive_mode && info->scale_num == 1;
+        info->buffered_image = reads_only_scans_shown;
+        if (reads_only_scans_shown) info->do_block_smoothing = FALSE;
         jpeg_start_decompress(info);
+        if (reads_only_scans_shown) {
+          read_scans_shown(info);
+          jpeg_start_output(info, info->input_scan_number);
+        }
       })) {
     throw jpeg_error_for(name, failure);
   }
@@ -287,7 +331,7 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
   for (unsigned row = 0; row < rows_per_read; ++row) decoded_rows[row] = decoded.data() + row * decoded_row_bytes;
   std::vector<std::uint8_t> rgb(cmyk ? checked_bytes(delivered.width, 1, 3, name) : 0);
 
-  sink.begin(delivered, 3, RowOrder::top_down);
+  sink.begin(delivered, 3, RowOrder::top_down, eighths);
   while (info->output_scanline < info->output_height) {
     const JDIMENSION first = info->output_scanline;
     JDIMENSION count = 0;
@@ -304,6 +348,8 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
       }
     }
   }
+  // The scans not needed stay unread; destroying the decompressor ends its work.
+  if (reads_only_scans_shown) return;
   if (!guarded(failure, [&] { jpeg_finish_decompress(info); })) throw jpeg_error_for(name, failure);
 }
 

@@ -116,6 +116,27 @@ Error png_error_for(const std::string& name, const PngFailure& failure) {
   return damaged(name, failure.message);
 }
 
+// The components per pixel as delivered: RGBA where the file has alpha, by its colour type or
+// a tRNS chunk, RGB otherwise.
+int delivered_channels(png_const_structp png, png_const_inforp info) {
+  const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  return alpha ? 4 : 3;
+}
+
+// A chunk's framing: its data's length and its type, the data, then a CRC of the type and
+// the data.
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+constexpr std::size_t CRC_BYTES = 4;
+
+struct ChunkHeader {
+  std::uint32_t length = 0;
+  bool idat = false;
+};
+
+ChunkHeader read_chunk_header(const std::uint8_t (&bytes)[CHUNK_HEADER_BYTES]) {
+  return {png_get_uint_32(bytes), std::memcmp(bytes + 4, "IDAT", 4) == 0};
+}
+
 // Deflate's largest compression ratio: one bit for a 258-byte match and one for its distance.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
@@ -126,7 +147,7 @@ constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 // pixels but holds a few bytes of pixel data, however long it is after them, is refused for
 // what it is, without reading on to its end. (Whatever passes this check still allocates
 // only as much as its stream inflates to: see FilteredLines::read.) The stream is left where
-// it was, after the first IDAT chunk's header.
+// it was, at the start of the first IDAT chunk.
 void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced,
                             const std::string& name) {
   const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
@@ -134,24 +155,23 @@ void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pix
   const long start = std::ftell(file);
   if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
   const long end = std::ftell(file);
-  if (end < start || std::fseek(file, start - 8, SEEK_SET) != 0) return;
-  // 1. Each chunk's length and type, its data, its CRC; only IDAT data counts, and only as
-  //    much of it as the file holds.
+  if (end < start || std::fseek(file, start, SEEK_SET) != 0) return;
+  // Only IDAT data counts, and only as much of it as the file holds.
   std::uint64_t data_bytes = 0;
   bool file_ended = false;
   for (;;) {
-    std::uint8_t header[8];
-    if (std::fread(header, 1, 8, file) != 8) {
+    std::uint8_t bytes[CHUNK_HEADER_BYTES];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
       file_ended = true;
       break;
     }
-    if (std::memcmp(header + 4, "IDAT", 4) != 0) break;
+    const ChunkHeader header = read_chunk_header(bytes);
+    if (!header.idat) break;
     const long data_start = std::ftell(file);
-    const std::uint64_t length = png_get_uint_32(header);
-    data_bytes += std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - data_start));
+    data_bytes += std::min<std::uint64_t>(header.length, static_cast<std::uint64_t>(end - data_start));
     if (data_bytes * MAX_DEFLATE_RATIO >= line_bytes) break;
-    if (length + 4 > static_cast<std::uint64_t>(end - data_start) ||
-        std::fseek(file, static_cast<long>(length + 4), SEEK_CUR) != 0) {
+    if (header.length + CRC_BYTES > static_cast<std::uint64_t>(end - data_start) ||
+        std::fseek(file, static_cast<long>(header.length + CRC_BYTES), SEEK_CUR) != 0) {
       file_ended = true;
       break;
     }
@@ -167,7 +187,7 @@ void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pix
 // stream has ended nothing after its chunk is read at all.
 class IdatChunks {
  public:
-  // Reads the first IDAT chunk's header, at the stream's position.
+  // Starts with the first IDAT chunk, at the stream's position.
   IdatChunks(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(64 * 1024) {
     start_chunk(Ending::refused);
   }
@@ -190,8 +210,8 @@ class IdatChunks {
       crc_ = crc32_of(crc_, {buffer_.data(), count});
       left_ -= static_cast<std::uint32_t>(count);
     }
-    std::uint8_t stored[4];
-    if (std::fread(stored, 1, 4, file_) != 4) return;
+    std::uint8_t stored[CRC_BYTES];
+    if (std::fread(stored, 1, sizeof stored, file_) != sizeof stored) return;
     if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
   }
 
@@ -217,23 +237,24 @@ class IdatChunks {
 
   // 1. A chunk's length (at most 2^31 - 1) and type; its CRC covers the type and the data.
   bool start_chunk(Ending ending) {
-    std::uint8_t header[8];
-    if (!read(header, 8, ending)) return false;
-    if (std::memcmp(header + 4, "IDAT", 4) != 0) {
+    std::uint8_t bytes[CHUNK_HEADER_BYTES];
+    if (!read(bytes, sizeof bytes, ending)) return false;
+    const ChunkHeader header = read_chunk_header(bytes);
+    if (!header.idat) {
       if (ending == Ending::refused) throw damaged(name_, "Not enough image data");
       return false;
     }
-    left_ = png_get_uint_32(header);
+    left_ = header.length;
     if (left_ > PNG_UINT_31_MAX) throw damaged(name_, "IDAT: invalid chunk length");
-    crc_ = crc32_of(0, {header + 4, 4});
+    crc_ = crc32_of(0, {bytes + 4, 4});
     in_chunk_ = true;
     return true;
   }
 
   // 2. After the data, its CRC.
   bool check_crc(Ending ending) {
-    std::uint8_t stored[4];
-    if (!read(stored, 4, ending)) return false;
+    std::uint8_t stored[CRC_BYTES];
+    if (!read(stored, sizeof stored, ending)) return false;
     if (png_get_uint_32(stored) != crc_) throw damaged(name_, "IDAT: CRC error");
     in_chunk_ = false;
     return true;
@@ -336,7 +357,9 @@ void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previo
 class LineExpander {
  public:
   LineExpander(png_structp png, png_infop info)
-      : colour_type_(png_get_color_type(png, info)), bit_depth_(png_get_bit_depth(png, info)) {
+      : colour_type_(png_get_color_type(png, info)),
+        bit_depth_(png_get_bit_depth(png, info)),
+        channels_(delivered_channels(png, info)) {
     png_bytep trans_alpha = nullptr;
     int trans_count = 0;
     png_color_16p trans_colour = nullptr;
@@ -363,8 +386,7 @@ class LineExpander {
     }
   }
 
-  bool has_alpha() const { return (colour_type_ & PNG_COLOR_MASK_ALPHA) != 0 || has_trns_; }
-  int channels() const { return has_alpha() ? 4 : 3; }
+  int channels() const { return channels_; }
   // Whether a line as stored is already what expand() would make of it.
   bool keeps_lines() const {
     return bit_depth_ == 8 && !has_trns_ && (colour_type_ == PNG_COLOR_TYPE_RGB || colour_type_ == PNG_COLOR_TYPE_RGBA);
@@ -425,6 +447,7 @@ class LineExpander {
 
   int colour_type_;
   int bit_depth_;
+  int channels_;
   bool has_trns_ = false;
   std::array<std::array<std::uint8_t, 4>, 256> palette_{};
   std::array<unsigned, 4> transparent_{};  // grey, red, green, blue
@@ -463,10 +486,11 @@ struct PngHeader {
   int bit_depth = 0;
   int bits_per_pixel = 0;
   bool interlaced = false;
+  int channels = 3;  // as delivered
 };
 
-// Reads the file with libpng up to its first IDAT chunk and that chunk's header (the
-// palette and tRNS on the way) and checks the picture's size. Throws Error.
+// Reads the file with libpng up to its first IDAT chunk (the palette and tRNS on the way),
+// leaving the stream at that chunk's start, and checks the picture's size. Throws Error.
 PngHeader read_header(const PngReader& reader, PngFailure& failure, const std::string& name) {
   png_structp png = reader.png();
   png_infop info = reader.info();
@@ -486,9 +510,14 @@ PngHeader read_header(const PngReader& reader, PngFailure& failure, const std::s
     header.bit_depth = png_get_bit_depth(png, info);
     header.bits_per_pixel = header.bit_depth * png_get_channels(png, info);
     header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    header.channels = delivered_channels(png, info);
   });
   if (!header_read) throw png_error_for(name, failure);
   check_picture_size(header.width, header.height, name);
+  // libpng stops right after the first IDAT chunk's header.
+  if (std::fseek(failure.file, -static_cast<long>(CHUNK_HEADER_BYTES), SEEK_CUR) != 0) {
+    throw read_error(name, "the file is truncated");
+  }
   return header;
 }
 
@@ -504,7 +533,7 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
   const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
-          LineExpander(reader.png(), reader.info()).channels(),
+          header.channels,
           header.interlaced ? RowOrder::interlaced : RowOrder::top_down,
           // Inflating, unfiltering and the fitting's sums: about 3 ns a byte of pixels.
           std::uint64_t{header.width} * header.height * static_cast<unsigned>(header.bits_per_pixel) * 3 / 8};
@@ -522,8 +551,6 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   const int bits_per_pixel = header.bits_per_pixel;
   const bool interlaced = header.interlaced;
   refuse_too_little_data(file, width, bits_per_pixel, interlaced, name);
-  // libpng stops right after the first IDAT chunk's header: the chunks are read from there.
-  if (std::fseek(file, -8, SEEK_CUR) != 0) throw read_error(name, "the file is truncated");
   sink.wanted_size(Size{width, height});
 
   const LineExpander expander(png, info);
@@ -531,11 +558,11 @@ void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {
   // Without interlacing, the lines come from the top. With Adam7, they come as seven passes,
   // each a small picture of its own, whose pixels go to the sink where they belong.
   if (!interlaced) {
-    sink.begin(Size{width, height}, expander.channels(), RowOrder::top_down);
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::top_down, UNSCALED);
     read_lines(filtered, expander, bits_per_pixel, width, height, name,
                [&](std::uint32_t y, const std::uint8_t* pixels) { sink.row(y, pixels); });
   } else {
-    sink.begin(Size{width, height}, expander.channels(), RowOrder::interlaced);
+    sink.begin(Size{width, height}, expander.channels(), RowOrder::interlaced, UNSCALED);
     for (int pass = 0; pass < 7; ++pass) {
       const png_uint_32 columns = PNG_PASS_COLS(width, pass);
       const png_uint_32 lines = PNG_PASS_ROWS(height, pass);

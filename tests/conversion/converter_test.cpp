@@ -8,6 +8,7 @@
 #include "as_ordinary_user.hpp"
 #include "device_messages.hpp"
 #include "fixtures.hpp"
+#include "mido_reading.hpp"
 #include "image_conv.hpp"
 #include "upload_file.hpp"
 

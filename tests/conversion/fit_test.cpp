@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixtures.hpp"
+#include "mido_reading.hpp"
 #include "over_black.hpp"
 
 namespace image_conv::detail {
@@ -19,18 +20,19 @@ using fixtures::Picture;
 using RowMaker = std::function<void(std::uint32_t y, std::vector<std::uint8_t>& row)>;
 
 // Feeds a picture to a FittingSink as a decoder would: the stored size first, then the
-// delivered rows (fewer than stored when a decoder scales while decoding) in `order`.
+// delivered rows (fewer than stored when a decoder scales while decoding, by eighths/8) in
+// `order`.
 struct FitRun {
   Size wanted;
   FittedPicture upload;
   PreviewPicture preview;
 };
 
-FitRun run_sink(Size stored, Size delivered, int channels, RowOrder order, const RowMaker& make_row) {
+FitRun run_sink(Size stored, Size delivered, unsigned eighths, int channels, RowOrder order, const RowMaker& make_row) {
   FittingSink sink;
   FitRun run;
   run.wanted = sink.wanted_size(stored);
-  sink.begin(delivered, channels, order);
+  sink.begin(delivered, channels, order, eighths);
   std::vector<std::uint8_t> row(std::size_t{delivered.width} * channels);
   for (std::uint32_t i = 0; i < delivered.height; ++i) {
     const std::uint32_t y = order == RowOrder::top_down ? i : delivered.height - 1 - i;
@@ -44,7 +46,7 @@ FitRun run_sink(Size stored, Size delivered, int channels, RowOrder order, const
 
 FitRun run_sink(const Picture& picture, RowOrder order = RowOrder::top_down) {
   const Size size{picture.width, picture.height};
-  return run_sink(size, size, picture.channels, order, [&](std::uint32_t y, std::vector<std::uint8_t>& row) {
+  return run_sink(size, size, UNSCALED, picture.channels, order, [&](std::uint32_t y, std::vector<std::uint8_t>& row) {
     std::copy_n(picture.at(0, y), row.size(), row.begin());
   });
 }
@@ -60,6 +62,7 @@ const std::uint8_t* canvas_pixel(const FittedPicture& picture, int x, int y) {
 struct PlacementCase {
   Size stored;
   Size delivered;  // {0, 0}: as stored
+  unsigned eighths;
   Size wanted;
   Size reduced;
   int x0, y0;
@@ -68,25 +71,25 @@ struct PlacementCase {
 // The reduced size and its place on the canvas. Pictures that are not scaled carry a
 // pattern that must arrive unchanged; scaled ones are white, so that their rectangle shows.
 const PlacementCase PLACEMENTS[] = {
-    {{64, 64}, {}, {64, 64}, {64, 64}, 0, 0},
-    {{128, 128}, {}, {128, 128}, {64, 64}, 0, 0},
-    {{200, 100}, {}, {128, 64}, {64, 32}, 0, 16},
-    {{50, 100}, {}, {50, 100}, {32, 64}, 16, 0},
-    {{96, 128}, {}, {96, 128}, {48, 64}, 8, 0},
-    {{64, 30}, {}, {64, 30}, {64, 30}, 0, 17},
-    {{64, 19}, {}, {64, 19}, {64, 19}, 0, 22},
-    {{30, 30}, {}, {30, 30}, {30, 30}, 17, 17},
-    {{63, 63}, {}, {63, 63}, {63, 63}, 0, 0},
-    {{1, 1}, {}, {1, 1}, {1, 1}, 31, 31},
-    {{4000, 3000}, {}, {128, 96}, {64, 48}, 0, 8},
-    {{3000, 2000}, {}, {128, 86}, {64, 43}, 0, 10},
+    {{64, 64}, {}, UNSCALED, {64, 64}, {64, 64}, 0, 0},
+    {{128, 128}, {}, UNSCALED, {128, 128}, {64, 64}, 0, 0},
+    {{200, 100}, {}, UNSCALED, {128, 64}, {64, 32}, 0, 16},
+    {{50, 100}, {}, UNSCALED, {50, 100}, {32, 64}, 16, 0},
+    {{96, 128}, {}, UNSCALED, {96, 128}, {48, 64}, 8, 0},
+    {{64, 30}, {}, UNSCALED, {64, 30}, {64, 30}, 0, 17},
+    {{64, 19}, {}, UNSCALED, {64, 19}, {64, 19}, 0, 22},
+    {{30, 30}, {}, UNSCALED, {30, 30}, {30, 30}, 17, 17},
+    {{63, 63}, {}, UNSCALED, {63, 63}, {63, 63}, 0, 0},
+    {{1, 1}, {}, UNSCALED, {1, 1}, {1, 1}, 31, 31},
+    {{4000, 3000}, {}, UNSCALED, {128, 96}, {64, 48}, 0, 8},
+    {{3000, 2000}, {}, UNSCALED, {128, 86}, {64, 43}, 0, 10},
     // A JPEG scaled to 1/8 while decoding delivers 750x500 of its 6000x4000.
-    {{6000, 4000}, {750, 500}, {128, 86}, {64, 43}, 0, 10},
-    {{100, 99}, {}, {100, 99}, {64, 63}, 0, 0},
-    {{99, 100}, {}, {99, 100}, {63, 64}, 0, 0},
-    {{128, 3}, {}, {128, 3}, {64, 2}, 0, 31},  // 1.5 lines round up
-    {{1, 1000}, {}, {1, 128}, {1, 64}, 31, 0},
-    {{100000, 1}, {}, {128, 1}, {64, 1}, 0, 31},
+    {{6000, 4000}, {750, 500}, 1, {128, 86}, {64, 43}, 0, 10},
+    {{100, 99}, {}, UNSCALED, {100, 99}, {64, 63}, 0, 0},
+    {{99, 100}, {}, UNSCALED, {99, 100}, {63, 64}, 0, 0},
+    {{128, 3}, {}, UNSCALED, {128, 3}, {64, 2}, 0, 31},  // 1.5 lines round up
+    {{1, 1000}, {}, UNSCALED, {1, 128}, {1, 64}, 31, 0},
+    {{100000, 1}, {}, UNSCALED, {128, 1}, {64, 1}, 0, 31},
 };
 
 TEST(Fitting, PlacementOnTheCanvas) {
@@ -98,7 +101,7 @@ TEST(Fitting, PlacementOnTheCanvas) {
     const Size delivered = c.delivered.width ? c.delivered : c.stored;
     const Picture pattern = fixtures::textured(delivered.width, delivered.height, 3, 1);
     const FitRun run =
-        scaled ? run_sink(c.stored, delivered, 3, RowOrder::top_down, white_rows()) : run_sink(pattern);
+        scaled ? run_sink(c.stored, delivered, c.eighths, 3, RowOrder::top_down, white_rows()) : run_sink(pattern);
     EXPECT_EQ(run.wanted.width, c.wanted.width);
     EXPECT_EQ(run.wanted.height, c.wanted.height);
     int wrong = 0;
@@ -183,7 +186,7 @@ TEST(Fitting, LargeReductionsAverageFineDetail) {
         std::fill_n(&row[x * 3], 3, white ? 255 : 0);
       }
     };
-    const FitRun run = run_sink(c.size, c.size, 3, RowOrder::top_down, rows);
+    const FitRun run = run_sink(c.size, c.size, UNSCALED, 3, RowOrder::top_down, rows);
     const Size reduced = reduced_size(c.size);
     const int x0 = (IMAGE_WIDTH - reduced.width) / 2, y0 = (IMAGE_HEIGHT - reduced.height) / 2;
     int lowest = 255, highest = 0;

@@ -34,8 +34,8 @@ class MeasuringSink final : public RowSink {
     note();
     return fitting_.wanted_size(stored);
   }
-  void begin(Size delivered, int channels, RowOrder order) override {
-    fitting_.begin(delivered, channels, order);
+  void begin(Size delivered, int channels, RowOrder order, unsigned eighths) override {
+    fitting_.begin(delivered, channels, order, eighths);
     note();
   }
   void row(std::uint32_t y, const std::uint8_t* pixels) override {

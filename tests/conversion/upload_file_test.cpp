@@ -18,6 +18,7 @@
 #include "as_ordinary_user.hpp"
 #include "device_messages.hpp"
 #include "fixtures.hpp"
+#include "mido_reading.hpp"
 #include "system_files.hpp"
 
 namespace image_conv::detail {

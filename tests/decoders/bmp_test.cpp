@@ -132,7 +132,7 @@ TEST(BmpRunLength, RunsIntoTheLinesPaddingAreDropped) {
       {13, 4, 17, 0, "the BMP data is damaged (compressed pixels beyond the picture's edge)"},
       {53, 8, 56, 1, "the BMP data is damaged (compressed pixels beyond the picture's edge)"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     const std::string name = "rle" + std::to_string(c.bits) + "-" + std::to_string(c.width) + "-padded-to-" +
                              std::to_string(c.padded_width) + "-extra-" + std::to_string(c.extra_lines) + ".bmp";
@@ -180,7 +180,7 @@ TEST(BmpRunLength, SkippedPixelsFitAsStoredBlackPixels) {
     const std::uint8_t* row = &indices[std::size_t{height - 1 - line} * width];
     stored.insert(stored.end(), row, row + width);
   }
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string rle = folder.write("rle.bmp", bmp_file(width, height, 8, 1, data, {}, colours));
   const std::string plain = folder.write("plain.bmp", bmp_file(width, height, 8, 0, stored, {}, colours));
   EXPECT_EQ(decode_file(rle).pixels, grey_rgb(indices, colours));
@@ -214,7 +214,7 @@ TEST(BmpHeader, FieldsThatDecodingDoesNotNeedAreNotChecked) {
       {"three-planes.bmp", {.planes = 3}},
       {"cut-short.bmp", {.file_size = 1'000'000}, 1, "the file is truncated"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes = bmp_file(width, height, 24, 0, stored, c.fields);

@@ -43,7 +43,7 @@ TEST(PictureFormats, EachReadableFormatIsOneEntryOfTheTable) {
   using image_conv::detail::readable_format;
   using image_conv::detail::readable_formats;
   std::vector<std::string> names;
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const PictureFormat& format : readable_formats()) {
     SCOPED_TRACE(std::string(format.name));
     names.emplace_back(format.name);
@@ -90,7 +90,7 @@ TEST(IdentifyFormat, NamesFormatsByTheirSignature) {
       {"no-extension", bytes_of("\xff\xd8\xff\xdb"sv), "JPEG"},
       {"short.bmp", bytes_of("BM"sv, 0), "BMP"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     EXPECT_EQ(image_conv::identifyFormat(folder.write(c.file_name, c.bytes)), c.format) << c.file_name;
   }
@@ -105,7 +105,7 @@ std::string identify_error(const std::string& path) {
 }
 
 TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   struct Case {
     std::string path;
     const char* reason;
@@ -167,7 +167,7 @@ TEST(IdentifyFormat, NeverWaitsForAPipeSwappedInForTheFile) {
 // Root may read any file, so the test takes an ordinary user's rights; the folder is open
 // to that user, so it is the file's own mode that refuses.
 TEST(IdentifyFormat, RefusesAFileItMayNotRead) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   const std::string path = folder.write("locked.png", bytes_of("\x89PNG\r\n\x1a\n"sv));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
@@ -192,7 +192,7 @@ TEST(IdentifyStream, LeavesTheStreamWhereItWas) {
 
 // A picture of another format is named in the error that refuses to decode it.
 TEST(DecodePicture, RefusesOtherPictureFormatsByName) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("anim.png", bytes_of("GIF89a"sv));
   EXPECT_EQ(message_of(path), "cannot read " + path + ": it is in the GIF format, not a PNG, JPEG or BMP picture");
 }

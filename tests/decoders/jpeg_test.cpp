@@ -40,12 +40,12 @@ std::vector<std::uint8_t> expected_rgb(const std::vector<std::uint8_t>& rgb, con
 }
 
 // The largest difference of any component from `expected`.
-int largest_difference(const DecodedPicture& decoded, const std::vector<std::uint8_t>& expected) {
+int largest_difference(const Picture& decoded, const std::vector<std::uint8_t>& expected) {
   int largest = 0;
-  for (std::uint32_t y = 0; y < decoded.size.height; ++y) {
-    for (std::uint32_t x = 0; x < decoded.size.width; ++x) {
+  for (std::uint32_t y = 0; y < decoded.height; ++y) {
+    for (std::uint32_t x = 0; x < decoded.width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        const int want = expected[(std::size_t{y} * decoded.size.width + x) * 3 + c];
+        const int want = expected[(std::size_t{y} * decoded.width + x) * 3 + c];
         largest = std::max(largest, std::abs(decoded.at(x, y)[c] - want));
       }
     }
@@ -57,14 +57,14 @@ class JpegColourSpaces : public ::testing::TestWithParam<Compression> {};
 
 TEST_P(JpegColourSpaces, DecodeToRgbCloseToTheOriginal) {
   const Compression& how = GetParam();
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const auto& [width, height] : {std::pair{96, 64}, std::pair{61, 37}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const std::vector<std::uint8_t> rgb = gradient(width, height);
     const std::string path = folder.write("picture.jpg", compress(rgb, width, height, how));
-    const DecodedPicture decoded = decode_file(path);
-    ASSERT_EQ(decoded.size.width, static_cast<std::uint32_t>(width));
-    ASSERT_EQ(decoded.size.height, static_cast<std::uint32_t>(height));
+    const Picture decoded = decode_file(path);
+    ASSERT_EQ(decoded.width, static_cast<std::uint32_t>(width));
+    ASSERT_EQ(decoded.height, static_cast<std::uint32_t>(height));
     EXPECT_EQ(decoded.channels, 3);
     // Quality 95 on a smooth picture: a little ringing and chroma subsampling, no more.
     EXPECT_LE(largest_difference(decoded, expected_rgb(rgb, how)), 12);
@@ -96,7 +96,7 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
       {{790, 600}, {800, 600}},  // nearly full size: no scaling
       {{1600, 1200}, {800, 600}},  // never enlarged
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::vector<std::uint8_t> rgb = gradient(800, 600);
   const std::string path = folder.write("large.jpg", compress(rgb, 800, 600, Compression{"baseline"}));
   for (const Case& c : cases) {
@@ -105,11 +105,11 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
     image_conv::detail::decode_picture(path, sink);
     EXPECT_EQ(sink.stored_size().width, 800u);
     EXPECT_EQ(sink.stored_size().height, 600u);
-    const DecodedPicture& decoded = sink.picture();
-    ASSERT_EQ(decoded.size.width, c.delivered.width);
-    ASSERT_EQ(decoded.size.height, c.delivered.height);
+    const Picture& decoded = sink.picture();
+    ASSERT_EQ(decoded.width, c.delivered.width);
+    ASSERT_EQ(decoded.height, c.delivered.height);
     // The centre of the scaled picture shows the centre of the original.
-    const std::uint8_t* centre = decoded.at(decoded.size.width / 2, decoded.size.height / 2);
+    const std::uint8_t* centre = decoded.at(decoded.width / 2, decoded.height / 2);
     EXPECT_NEAR(centre[0], 128, 6);
     EXPECT_NEAR(centre[1], 128, 6);
   }
@@ -122,7 +122,7 @@ TEST(JpegScaling, DeliversTheSmallestScaleThatCoversTheWantedSize) {
 // (by up to 108 levels). 1024x768 scales to whole pixels and never differed.
 TEST(JpegScaling, FitsAsTheSamePixelsStoredLosslessly) {
   const Size sizes[] = {{203, 151}, {1025, 769}, {257, 193}, {2041, 1531}, {151, 1000}, {1024, 768}};
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Size size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<std::uint8_t> rgb(std::size_t{size.width} * size.height * 3, 0);
@@ -157,13 +157,77 @@ TEST(JpegAtItsOwnSize, DecodesAsTheStandardDecoder) {
       {53, 40, {"noise_420_progressive", JCS_YCbCr, 2, 2, true, true, 90}},
       {127, 90, {"noise_444_q75", JCS_YCbCr, 1, 1, false, true, 75}},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how.name);
     const std::vector<std::uint8_t> bytes =
         compress(noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height)), c.width, c.height, c.how);
-    const DecodedPicture decoded = decode_file(folder.write("noise.jpg", bytes));
+    const Picture decoded = decode_file(folder.write("noise.jpg", bytes));
     EXPECT_EQ(decoded.pixels, standard_decode(bytes));
+  }
+}
+
+// Where the last scan's header (SOS) starts. Entropy-coded data stuffs every 0xff with a
+// zero byte, so 0xff 0xda is always a marker.
+std::size_t last_scan_at(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t at = jpeg.size() - 2; at > 0; --at) {
+    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xda) return at;
+  }
+  return 0;
+}
+
+// At 1/8 scale a progressive file is read only as far as its pixels need (the DC of the
+// components scaled 1x1, every coefficient of 4:2:0's chroma). The picture must be the one
+// the whole file gives: the rows those of libjpeg decoding every scan, and the fitted
+// pictures those of the same picture stored baseline (progressive coding stores the same
+// quantised coefficients in another order). Noise shows every coefficient. The scan scripts
+// send the DC bit by bit, component by component, with AC scans between; all end with the
+// luma's last AC bit, which these pixels do not need: a file cut in that scan gives the same.
+TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
+  // Each scan: components, their indices, first and last coefficient, bits before, bit after.
+  const std::vector<jpeg_scan_info> dc_bit_by_bit = {
+      {1, {0}, 0, 0, 0, 2},  {1, {1}, 0, 0, 0, 1}, {1, {0}, 1, 63, 0, 1}, {1, {2}, 0, 0, 0, 0},
+      {1, {1}, 1, 63, 0, 0}, {1, {0}, 0, 0, 2, 1}, {1, {1}, 0, 0, 1, 0},  {1, {0}, 0, 0, 1, 0},
+      {1, {2}, 1, 63, 0, 0}, {1, {0}, 1, 63, 1, 0},
+  };
+  struct Case {
+    int width, height;
+    Compression how;
+    std::vector<jpeg_scan_info> scans;  // empty: libjpeg's own progression
+  };
+  const Case cases[] = {
+      {1203, 1029, {"420", JCS_YCbCr, 2, 2, true, true, 90}, {}},
+      {1100, 1040, {"420_dc_bit_by_bit_restarts", JCS_YCbCr, 2, 2, true, true, 90, 7}, dc_bit_by_bit},
+      {1030, 1201, {"422_restarts", JCS_YCbCr, 2, 1, true, true, 85, 1}, {}},
+      {1029, 1033, {"422_dc_bit_by_bit", JCS_YCbCr, 2, 1, true, true, 90}, dc_bit_by_bit},
+      {1088, 1024, {"444", JCS_YCbCr, 1, 1, true, true, 95}, {}},
+      {1111, 1047, {"444_dc_bit_by_bit_restarts", JCS_YCbCr, 1, 1, true, true, 90, 13}, dc_bit_by_bit},
+      {1025, 1031, {"grey_restarts", JCS_GRAYSCALE, 1, 1, true, true, 90, 5}, {}},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how.name);
+    const std::vector<std::uint8_t> rgb = noise(static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height));
+    const std::vector<std::uint8_t> progressive = compress(rgb, c.width, c.height, c.how, c.scans);
+    Compression baseline_how = c.how;
+    baseline_how.progressive = false;
+    const std::string progressive_path = folder.write("progressive.jpg", progressive);
+    const std::string baseline_path = folder.write("baseline.jpg", compress(rgb, c.width, c.height, baseline_how));
+
+    const std::vector<std::uint8_t> whole_file = standard_decode(progressive, 1);
+    CollectingSink sink(Size{64, 64});
+    image_conv::detail::decode_picture(progressive_path, sink);
+    EXPECT_EQ(sink.picture().pixels, whole_file);
+    EXPECT_EQ(image_conv::fitForUpload(progressive_path).rgb, image_conv::fitForUpload(baseline_path).rgb);
+    EXPECT_EQ(image_conv::fitForPreview(progressive_path).pixels, image_conv::fitForPreview(baseline_path).pixels);
+
+    const std::size_t last_scan = last_scan_at(progressive);
+    const std::string cut_path = folder.write(
+        "cut.jpg", {progressive.begin(), progressive.begin() + last_scan + (progressive.size() - last_scan) / 2});
+    CollectingSink cut_sink(Size{64, 64});
+    image_conv::detail::decode_picture(cut_path, cut_sink);
+    EXPECT_EQ(cut_sink.picture().pixels, whole_file);
+    EXPECT_EQ(message_of(cut_path).rfind("cannot read " + cut_path + ": the file is truncated", 0), 0u);
   }
 }
 
@@ -174,7 +238,7 @@ TEST(JpegHeader, AJfifVersionNewerThanLibjpegKnowsIsRead) {
   ASSERT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 11), std::string("JFIF\0", 5));
   bytes[11] = 2;  // major version
   bytes[12] = 1;  // minor version
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("jfif-2.01.jpg", bytes);
   EXPECT_EQ(decode_file(path).pixels, standard_decode(bytes));
 }
@@ -204,7 +268,7 @@ TEST(JpegKinds, KindsLibjpegDoesNotDecodeAreNotCalledDamaged) {
       {"arithmetic-lossless.jpg", 0xcb, 8, "Unsupported JPEG process: SOF type 0xcb"},
   };
   const std::vector<std::uint8_t> baseline = compress(gradient(32, 16), 32, 16, Compression{"baseline"});
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes = baseline;
@@ -220,7 +284,7 @@ TEST(JpegKinds, KindsLibjpegDoesNotDecodeAreNotCalledDamaged) {
 // libjpeg by itself only warns about missing or damaged data and pads the picture with grey;
 // here that is an error naming the file.
 TEST(JpegDamage, TruncatedOrCorruptFilesAreRefused) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::vector<std::uint8_t> rgb = gradient(96, 64);
   const std::vector<std::uint8_t> baseline = compress(rgb, 96, 64, Compression{"baseline"});
   const std::vector<std::uint8_t> progressive = compress(rgb, 96, 64, Compression{"progressive", JCS_YCbCr, 2, 2, true});

@@ -128,7 +128,7 @@ TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
       {"huge-top-down.bmp", bmp_header(0x7fffffff, -0x7fffffff), "2147483647×2147483647"},
       {"huge.jpg", jpeg_claiming(60000, 60000), "60000×60000"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);
     const std::string path = folder.write(c.file_name, c.bytes);
@@ -169,7 +169,7 @@ TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
       {"progressive.jpg", jpeg_claiming(13000, 13000, true)},
       {"widest.bmp", widest_bmp()},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_name);
     const std::string path = folder.write(c.file_name, c.bytes);
@@ -255,7 +255,7 @@ TEST(HostileFiles, EachEndsWithinItsBudget) {
       {"plte-crc.png", png_with_bad_crc("PLTE"), "the PNG data is damaged (PLTE: CRC error)"},
       {"text-crc.png", png_with_bad_crc("tEXt"), nullptr},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
@@ -266,6 +266,46 @@ TEST(HostileFiles, EachEndsWithinItsBudget) {
   // The intact palette picture is transparent: black on the canvas, not red.
   const image_conv::FittedPicture intact = image_conv::fitForUpload(folder.write("intact.png", png_with_bad_crc("")));
   EXPECT_EQ(intact.rgb[(31 * 64 + 31) * 3], 0);
+}
+
+// At 1/8 scale a progressive file is read only until its pixels are final, and only the scans
+// read count against the limit: scans that the DC needs no more than that, nor a 4:2:0
+// file's chroma AC; AC scans of 1x1-scaled components after the DC are left unread.
+TEST(HostileFiles, AtOneEighthTheScansReadAreLimited) {
+  const std::vector<std::uint8_t> rgb = gradient(64, 64);
+  const Compression progressive_444{"progressive_444", JCS_YCbCr, 1, 1, true};
+  const Compression progressive_420{"progressive_420", JCS_YCbCr, 2, 2, true};
+  const std::vector<jpeg_scan_info> one_bit = finest_scan_script(0);  // the DC first, then 189 AC scans
+  std::vector<jpeg_scan_info> dc_last = {{3, {0, 1, 2}, 0, 0, 0, 1}};  // the DC's last bit after 64 AC scans
+  dc_last.insert(dc_last.end(), one_bit.begin() + 1, one_bit.begin() + 65);
+  dc_last.push_back({3, {0, 1, 2}, 0, 0, 1, 0});
+  const std::string too_many = "the JPEG has too many scans (more than 64)";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // nullptr: decoded
+  };
+  const Case cases[] = {
+      {"444-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_444, one_bit), nullptr},
+      {"420-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_420, one_bit), too_many.c_str()},
+      {"444-dc-refined-after-64-ac.jpg", compress(rgb, 64, 64, progressive_444, dc_last), too_many.c_str()},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    std::string outcome = "decoded";
+    try {
+      CollectingSink sink(Size{8, 8});
+      image_conv::detail::decode_picture(path, sink);
+      EXPECT_EQ(sink.picture().pixels, standard_decode(c.bytes, 1));
+    } catch (const image_conv::Error& error) {
+      outcome = error.what();
+    }
+    EXPECT_EQ(outcome, c.reason == nullptr ? "decoded" : "cannot read " + path + ": " + c.reason);
+    // At full size every scan is read.
+    EXPECT_EQ(message_of(path), "cannot read " + path + ": " + too_many);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 // reduces (wider or taller than 64) or copies (64x64, smaller).
 TEST(PngInterlaced, DecodesAndFitsAsItsPlainTwin) {
   const Size sizes[] = {{1, 1}, {2, 3}, {5, 1}, {13, 7}, {64, 64}, {63, 20}, {200, 120}, {9, 300}, {1000, 3}};
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Size size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     const std::vector<std::uint8_t> rgb = noise(size.width, size.height);
@@ -71,7 +71,7 @@ TEST(PngEnd, ReadingStopsWithTheLastLine) {
        png_file(rgb, 64, 64, {.interlaced = true, .zeros_after_lines = 64 * MIB, .idat_size = 4096})},
       {"interlaced-no-iend.png", png_file(rgb, 64, 64, {.interlaced = true, .with_iend = false})},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
@@ -89,7 +89,7 @@ TEST(PngEnd, TheLastLinesChunkMustBeIntact) {
   const std::vector<std::uint8_t> rgb = noise(64, 64);
   std::vector<std::uint8_t> bytes = png_file(rgb, 64, 64, {.with_iend = false});
   bytes.back() ^= 0xff;  // the CRC of the only IDAT
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("bad-idat-crc.png", bytes);
   EXPECT_EQ(message_of(path), "cannot read " + path + ": the PNG data is damaged (IDAT: CRC error)");
 }
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size)
 // ends the pixel data before the last line.
 TEST(PngChunks, PixelDataSplitAnywhere) {
   const std::vector<std::uint8_t> rgb = noise(13, 7);
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const bool interlaced : {false, true}) {
     for (const std::size_t idat_size : {1, 2, 3, 100}) {
       SCOPED_TRACE(std::to_string(idat_size) + (interlaced ? ", interlaced" : ""));
@@ -245,15 +245,15 @@ TEST(PngChecksum, TheStreamsAdler32CoversThePixels) {
       {"incomplete-distance-code-flipped.png", with_stream_byte_flipped(png_with_incomplete_distance_code(), -1, 0x01),
        wrong},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
     EXPECT_EQ(message_of(path), c.reason.empty() ? "decoded without error" : "cannot read " + path + ": " + c.reason);
   }
-  const DecodedPicture intact = decode_file(folder.write("intact.png", grey));
+  const Picture intact = decode_file(folder.write("intact.png", grey));
   EXPECT_EQ(intact.rgba(3, 2), (std::vector<int>{128, 128, 128, 255}));
-  const DecodedPicture incomplete = decode_file(folder.write("incomplete.png", png_with_incomplete_distance_code()));
+  const Picture incomplete = decode_file(folder.write("incomplete.png", png_with_incomplete_distance_code()));
   EXPECT_EQ(incomplete.rgba(7, 0), (std::vector<int>{80, 80, 80, 255}));
 }
 
@@ -328,7 +328,7 @@ TEST(PngHostile, RefusedWithinBoundedMemory) {
       {"padded-16-bit-rgba.png", padded_wide_line(16, 6, 1'400'000), "the PNG data is damaged (Not enough image data)"},
       {"idat-past-the-end.png", idat_past_the_end(), "the file is truncated"},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.write(c.name, c.bytes);
@@ -344,7 +344,7 @@ TEST(PngWide, AWideLineWithItsDataDecodes) {
   constexpr std::uint32_t width = 20'000'000;
   std::vector<std::uint8_t> line(1 + width / 8, 0xff);
   line[0] = 0;
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("wide.png", png_of_lines(width, 1, 1, 0, {}, line, 9));
   const image_conv::FittedPicture fitted = image_conv::fitForUpload(path);
   // 64x1 in the middle of the canvas, line 31: white.

@@ -96,12 +96,12 @@ bool png_suite_has_alpha(const std::string& stem) {
   return colour_type == '4' || colour_type == '6' || transparent;
 }
 
-void expect_same_pixels(const DecodedPicture& decoded, const DecodedPicture& reference) {
-  ASSERT_EQ(decoded.size.width, reference.size.width);
-  ASSERT_EQ(decoded.size.height, reference.size.height);
+void expect_same_pixels(const Picture& decoded, const Picture& reference) {
+  ASSERT_EQ(decoded.width, reference.width);
+  ASSERT_EQ(decoded.height, reference.height);
   int mismatches = 0;
-  for (std::uint32_t y = 0; y < decoded.size.height; ++y) {
-    for (std::uint32_t x = 0; x < decoded.size.width; ++x) {
+  for (std::uint32_t y = 0; y < decoded.height; ++y) {
+    for (std::uint32_t x = 0; x < decoded.width; ++x) {
       if (decoded.rgba(x, y) != reference.rgba(x, y) && ++mismatches <= 3) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs from the reference";
       }
@@ -117,14 +117,14 @@ TEST_P(DecoderSuite, MeetsItsExpectation) {
   const std::string path = file.path.string();
   switch (file.expectation) {
     case Expectation::matches_reference: {
-      const DecodedPicture decoded = decode_file(path);
+      const Picture decoded = decode_file(path);
       const fs::path reference = suite_dir() / "bmpsuite" / "reference" /
                                  (bmp_reference_name(file.path.stem().string()) + ".png");
       expect_same_pixels(decoded, decode_file(reference.string()));
       break;
     }
     case Expectation::decodes: {
-      const DecodedPicture decoded = decode_file(path);
+      const Picture decoded = decode_file(path);
       EXPECT_EQ(decoded.channels, png_suite_has_alpha(file.path.stem().string()) ? 4 : 3);
       break;
     }
@@ -210,7 +210,7 @@ TEST(PngSuite, ExpandsSamplesAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const DecodedPicture decoded = decode_file((folder / c.file).string());
+    const Picture decoded = decode_file((folder / c.file).string());
     EXPECT_EQ(decoded.rgba(c.x, c.y), c.rgba) << "at (" << c.x << ", " << c.y << ")";
   }
 }

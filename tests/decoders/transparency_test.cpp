@@ -52,12 +52,12 @@ TEST(Transparency, TrnsAsThePngStandardDefinesIt) {
       {"palette-past-its-end-opaque.png", png_of_lines(2, 1, 8, 3, {{"PLTE", {255, 0, 0}}}, {0, 0, 7}),
        {{255, 0, 0, 255}, {0, 0, 0, 255}}},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DecodedPicture picture = decode_file(folder.write(c.name, c.bytes));
-    ASSERT_EQ(picture.size.width, c.rgba.size());
-    for (std::uint32_t x = 0; x < picture.size.width; ++x) EXPECT_EQ(picture.rgba(x, 0), c.rgba[x]) << "pixel " << x;
+    const Picture picture = decode_file(folder.write(c.name, c.bytes));
+    ASSERT_EQ(picture.width, c.rgba.size());
+    for (std::uint32_t x = 0; x < picture.width; ++x) EXPECT_EQ(picture.rgba(x, 0), c.rgba[x]) << "pixel " << x;
   }
 }
 
@@ -161,7 +161,7 @@ TEST(Transparency, TransparentPixelsAreBlackInTheUploadAndThePreview) {
       {"colour-key.png", [](std::uint32_t width, int) { return png_colour_key(width); }, false},
       {"alpha-mask.bmp", bmp_with_alpha, false},
   };
-  TemporaryFolder folder;
+  ScratchFolder folder;
   for (const Case& c : cases) {
     for (const int under : {0, 1}) {
       for (const std::uint32_t width : {64u, 128u}) {
@@ -194,7 +194,7 @@ TEST(Transparency, TransparentPixelsAreBlackInTheUploadAndThePreview) {
 TEST(Transparency, HalfTransparentPixelsAreBlendedWithBlack) {
   std::vector<std::uint8_t> lines = {0};
   for (const int alpha : {0, 1, 128, 254, 255}) lines.insert(lines.end(), {255, 100, 3, static_cast<std::uint8_t>(alpha)});
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const image_conv::FittedPicture upload =
       image_conv::fitForUpload(folder.write("blend.png", png_of_lines(5, 1, 8, 6, {}, lines)));
   // 5x1 at column 29, line 31.

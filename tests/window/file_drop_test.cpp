@@ -214,9 +214,9 @@ TEST_F(FileDropTest, BusyCursorWhileADropIsWorkedOn) {
 // afresh.
 TEST_F(FileDropTest, LongListsFromGtkArriveWholeAndAlone) {
   SKIP_WITHOUT_GTK_DROP();
-  // Three folder levels of long names, which also need percent-encoding.
+  // Four folder levels of long names, which also need percent-encoding.
   fs::path folder = scratch_.path();
-  for (const char* level : {"a", "b", "c"}) {
+  for (const char* level : {"a", "b", "c", "d"}) {
     folder /= std::string(level) + " 日本 " + std::string(240, 'x');
     fs::create_directory(folder);
   }
@@ -393,7 +393,9 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
 // takes the answer to its own request (the drop's time stamp, from the window dropped on, as
 // Qt demands), whole or in pieces (INCR), and no other; a refusal, or something that is no list,
 // ends the wait at once (the time-out's reason would say otherwise), with its reason on the
-// console and in the status line's tooltip. Each is followed by a drop that registers.
+// console and in the status line's tooltip. A transfer whose pieces never end is given up at the
+// time-out: a wait that each piece renewed kept the window refusing every drop, and Ctrl+O, for
+// as long as the pieces came. Each is followed by a drop that registers.
 TEST_F(XdndDropTest, EachAnswerToTheRequestForTheList) {
   const fs::path file = picture("answered.png");
   const fs::path next = picture("next one.png");
@@ -405,9 +407,9 @@ TEST_F(XdndDropTest, EachAnswerToTheRequestForTheList) {
     const char* answer;
     const char* reason;  // nullptr: the drop is taken
   };
-  const Case cases[] = {{"right", nullptr},      {"twice", nullptr},       {"late", nullptr},
-                        {"incr", nullptr},       {"stale-first", nullptr}, {"refuse", refused},
-                        {"refuse-as-qt", refused}, {"not-a-list", no_list}};
+  const Case cases[] = {{"right", nullptr},        {"twice", nullptr},       {"late", nullptr},
+                        {"incr", nullptr},         {"stale-first", nullptr}, {"refuse", refused},
+                        {"refuse-as-qt", refused}, {"not-a-list", no_list},  {"incr-endless", timed_out}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const int before = main_window.file_total_number;

@@ -100,6 +100,10 @@ TEST_F(MainWindowTest, ListHasThirtyTwoBlankSlots) {
   EXPECT_EQ(main_window.file_total_number, 0);
 }
 
+void move_pointer_to(std::pair<int, int> point) {
+  xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second)});
+}
+
 TEST_F(MainWindowTest, ListColumnsAndLook) {
   EXPECT_EQ(texts({tv, "cget", "-columns"}), (std::vector<std::string>{col_Number, col_Filepath}));
   EXPECT_EQ(text({tv, "cget", "-selectmode"}), "extended");
@@ -111,9 +115,16 @@ TEST_F(MainWindowTest, ListColumnsAndLook) {
     const char* id;
     int width;
   };
+  // The columns side by side on screen, each as wide as it is set (the cells' boxes in the
+  // list, from the list's left edge).
+  int left = 0;
   for (const Column& column : {Column{"#0", 100}, Column{col_Number, number_width}, Column{col_Filepath, 600}}) {
     SCOPED_TRACE(column.id);
-    EXPECT_EQ(number({tv, "column", column.id, "-width"}), column.width);
+    const std::vector<std::string> cell = texts({tv, "bbox", item_id(0), column.id});
+    ASSERT_EQ(cell.size(), 4u);
+    EXPECT_EQ(std::stoi(cell[0]) - std::stoi(texts({tv, "bbox", item_id(0), "#0"}).at(0)), left);
+    EXPECT_EQ(std::stoi(cell[2]), column.width);
+    left += column.width;
     EXPECT_EQ(number({tv, "column", column.id, "-minwidth"}), column.width);
     EXPECT_EQ(text({tv, "column", column.id, "-stretch"}), "0");
     EXPECT_EQ(text({tv, "column", column.id, "-anchor"}), "w");
@@ -121,13 +132,30 @@ TEST_F(MainWindowTest, ListColumnsAndLook) {
   }
   EXPECT_EQ(main_window.default_filepath_col_width, 600);
 
-  EXPECT_EQ(text({"ttk::style", "lookup", "Treeview", "-rowheight"}), "69");
-  EXPECT_EQ(text({"ttk::style", "lookup", "Treeview", "-background"}), theme_label);
+  // Rows 69 pixels high on screen, one under the other.
+  const std::vector<std::string> first_row = texts({tv, "bbox", item_id(0), col_Number});
+  const std::vector<std::string> second_row = texts({tv, "bbox", item_id(1), col_Number});
+  ASSERT_EQ(first_row.size(), 4u);
+  ASSERT_EQ(second_row.size(), 4u);
+  EXPECT_EQ(std::stoi(first_row[3]), 69);
+  EXPECT_EQ(std::stoi(second_row[1]) - std::stoi(first_row[1]), 69);
+  // The colours a row and a heading are drawn in, as the X server shows them: the slot
+  // number's cell, and the number column's heading above it.
+  move_pointer_to(centre_of(title_label));
+  const int list_x = number({"winfo", "rootx", tv});
+  const int list_y = number({"winfo", "rooty", tv});
+  const ShownColours row = shown_colours(list_x + std::stoi(first_row[0]), list_y + std::stoi(first_row[1]),
+                                         std::stoi(first_row[2]), std::stoi(first_row[3]));
+  EXPECT_EQ(row.background, theme_label);
+  EXPECT_EQ(row.text, theme_string);
+  const int heading_height = std::stoi(first_row[1]);
+  ASSERT_GT(heading_height, 8) << "no heading above the first row";
+  const ShownColours heading = shown_colours(list_x + std::stoi(first_row[0]) + 2, list_y + 2, std::stoi(first_row[2]) - 4,
+                                             heading_height - 4);
+  EXPECT_EQ(heading.background, theme_back);
+  EXPECT_EQ(heading.text, theme_string);
   EXPECT_EQ(text({"ttk::style", "lookup", "Treeview", "-fieldbackground"}), theme_label);
-  EXPECT_EQ(text({"ttk::style", "lookup", "Treeview", "-foreground"}), theme_string);
   EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-font"}), font_title);
-  EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-background"}), theme_back);
-  EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-foreground"}), theme_string);
   EXPECT_EQ(text({"ttk::style", "lookup", "Treeview.Heading", "-relief"}), "solid");
   EXPECT_EQ(text({tv, "tag", "configure", "tag_item", "-font"}), font_item);
 
@@ -232,10 +260,6 @@ Box inside_of(const char* widget) {
 ShownColours shown_inside(const char* widget) {
   const Box box = inside_of(widget);
   return shown_colours(box.x, box.y, box.width, box.height);
-}
-
-void move_pointer_to(std::pair<int, int> point) {
-  xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second)});
 }
 
 // The output button as the X server draws it, as a native button is drawn where Tk cannot

@@ -16,8 +16,9 @@ same display send to the window, and what the X server shows.
       the window it dropped on with that time stamp (it refuses any other). HOW: "none"; with
       an XdndLeave besides, "after-drop", 2 ms after XdndDrop, before the window has asked for
       the data, or "before-data", when the window asks for the data, before it is sent;
-      "no-data", where the data is never sent; or an answer of drop-chaos's (below: "twice",
-      "refuse", "incr", ...). Prints the XdndFinished it got as "finished FLAGS ACTION" (FLAGS:
+      "no-data", where the data is never sent; an answer of drop-chaos's (below: "twice",
+      "refuse", "incr", ...); or "incr-endless", an INCR transfer that never ends (the same
+      piece again 0.3 s after each one is read, for as long as the client runs). Prints the XdndFinished it got as "finished FLAGS ACTION" (FLAGS:
       data.l[1] in hexadecimal, ACTION: the atom's name, or None), or "no finish" after 15 s
   x_client.py drop-chaos X Y SEED FILE
       two or three drag sources at once, played from SEED: a random sequence of XdndEnter,
@@ -348,12 +349,12 @@ class DragSources:
         request.requestor.change_property(request.property, request.target, 8, data)
         self.notify(request, request.property)
 
-    def serve_incr(self, request, data, stops):
+    def serve_incr(self, request, data, stops=False, endless=False):
         chunks = [data[i:i + 4096] for i in range(0, len(data), 4096)] + [b""]
         if stops:
             chunks = chunks[:self.rng.randint(0, len(chunks) - 1)] + [None]
         request.requestor.change_attributes(event_mask=X.PropertyChangeMask)
-        self.incr[(request.requestor.id, request.property)] = (request.requestor, chunks)
+        self.incr[(request.requestor.id, request.property)] = (request.requestor, chunks, endless)
         request.requestor.change_property(request.property, self.incr_atom, 32, [len(data)])
         self.notify(request, request.property)
 
@@ -361,7 +362,12 @@ class DragSources:
         transfer = self.incr.get((window.id, prop))
         if transfer is None:
             return
-        requestor, chunks = transfer
+        requestor, chunks, endless = transfer
+        if endless:
+            # A piece well within a second of each read: a wait that gives up only after some
+            # seconds without a piece, as Tk's selection retrieval does, would never end.
+            self.later(0.3, lambda: requestor.change_property(prop, self.d.intern_atom("text/uri-list"), 8, chunks[0]))
+            return
         chunk = chunks.pop(0)
         if chunk is None or not chunks:
             del self.incr[(window.id, prop)]
@@ -384,12 +390,12 @@ class DragSources:
         elif kind == "refuse-as-qt":
             # Qt's refusal names no target either.
             self.notify(request, X.NONE, target=X.NONE)
-        elif kind in ("incr", "incr-stops"):
-            self.serve_incr(request, source.data, kind == "incr-stops")
+        elif kind in ("incr", "incr-stops", "incr-endless"):
+            self.serve_incr(request, source.data, stops=kind == "incr-stops", endless=kind == "incr-endless")
         elif kind == "incr-twice":
             # The transfer begun again, into the same property, while it runs.
-            self.serve_incr(request, source.data, False)
-            self.later(rng.uniform(0, 0.05), lambda: self.serve_incr(request, source.data, False))
+            self.serve_incr(request, source.data)
+            self.later(rng.uniform(0, 0.05), lambda: self.serve_incr(request, source.data))
         elif kind == "stale-first":
             # An answer to an earlier request (another time stamp) before this one's.
             stale = request.time - 1 if request.time else 1

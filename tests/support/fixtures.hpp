@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Helpers for the conversion tests: pictures written in the test, a scratch folder, and an
-// independent reading of upload files through mido.
+// Fixtures for the tests of the decoders, the conversion and the window alike: pictures made
+// in the test and written as files, and a scratch folder. (png_fixture.hpp and
+// jpeg_fixture.hpp write files byte by byte, or with libjpeg's every setting.)
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ struct Picture {
   std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &pixels[(std::size_t{y} * width + x) * channels]; }
   const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
     return &pixels[(std::size_t{y} * width + x) * channels];
+  }
+  // The pixel as RGBA, opaque where the picture has no alpha.
+  std::vector<int> rgba(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* pixel = at(x, y);
+    return {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : 255};
   }
 };
 
@@ -48,32 +54,13 @@ class ScratchFolder {
   ~ScratchFolder();
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes `bytes` as the file `name` in the folder; answers its path.
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
   // Names of the entries in the folder, sorted.
   std::vector<std::string> entries() const;
 
  private:
   std::filesystem::path path_;
 };
-
-// Runs Debian's python3 on a script of this folder with the arguments; returns its standard
-// output, or throws with its standard error when it fails.
-std::string run_python(const std::string& script, const std::vector<std::string>& arguments);
-
-// One event of an upload file as mido reads it: absolute tick, mido's message type, and the
-// payload (System Exclusive data without F0/F7 in hex, the tempo, the text).
-struct MidiEvent {
-  std::uint32_t tick = 0;
-  std::string type;
-  std::string payload;
-};
-
-struct MidiFileView {
-  int format = -1;
-  int ticks_per_beat = 0;
-  int tracks = 0;
-  std::vector<MidiEvent> events;
-};
-
-MidiFileView read_with_mido(const std::filesystem::path& path);
 
 }  // namespace fixtures

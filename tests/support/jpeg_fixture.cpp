@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace decoder_test {
+namespace fixtures {
 
 void PrintTo(const Compression& how, std::ostream* out) { *out << how.name; }
 
@@ -83,6 +83,7 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   jpeg_set_quality(&info, how.quality, TRUE);
   info.comp_info[0].h_samp_factor = how.luma_h;
   info.comp_info[0].v_samp_factor = how.luma_v;
+  info.restart_interval = static_cast<unsigned>(how.restart_interval);
   if (how.progressive) jpeg_simple_progression(&info);
   if (how.progressive && !scans.empty()) {
     info.scan_info = scans.data();
@@ -101,7 +102,7 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   return bytes;
 }
 
-std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg) {
+std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg, unsigned scale_eighths) {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -109,6 +110,8 @@ std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg)
   jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
+  info.scale_num = scale_eighths;
+  info.scale_denom = 8;
   jpeg_start_decompress(&info);
   std::vector<std::uint8_t> rgb(std::size_t{info.output_width} * info.output_height * 3);
   while (info.output_scanline < info.output_height) {
@@ -120,4 +123,4 @@ std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg)
   return rgb;
 }
 
-}  // namespace decoder_test
+}  // namespace fixtures

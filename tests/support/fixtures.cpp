@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.hpp"
 
-#include <jpeglib.h>
 #include <png.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "jpeg_fixture.hpp"
 
 namespace fixtures {
 
@@ -22,7 +22,7 @@ namespace {
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 File open_for_writing(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  File file(std::fopen(path.string().c_str(), "wb"), &std::fclose);
   if (!file) throw std::runtime_error("cannot create fixture " + path.string());
   return file;
 }
@@ -47,18 +47,6 @@ struct PngWriter {
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
-};
-
-struct JpegWriter {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  JpegWriter() {
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-  }
-  JpegWriter(const JpegWriter&) = delete;
-  JpegWriter& operator=(const JpegWriter&) = delete;
-  ~JpegWriter() { jpeg_destroy_compress(&cinfo); }
 };
 
 }  // namespace
@@ -143,25 +131,16 @@ void write_png(const std::filesystem::path& path, const Picture& picture) {
 }
 
 void write_jpeg(const std::filesystem::path& path, const Picture& picture, int quality) {
-  File file = open_for_writing(path);
-  JpegWriter writer;
-  jpeg_stdio_dest(&writer.cinfo, file.get());
-  writer.cinfo.image_width = picture.width;
-  writer.cinfo.image_height = picture.height;
-  writer.cinfo.input_components = 3;
-  writer.cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&writer.cinfo);
-  jpeg_set_quality(&writer.cinfo, quality, TRUE);
-  jpeg_start_compress(&writer.cinfo, TRUE);
-  std::vector<std::uint8_t> line(std::size_t{picture.width} * 3);
-  while (writer.cinfo.next_scanline < picture.height) {
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      std::copy_n(picture.at(x, writer.cinfo.next_scanline), 3, &line[std::size_t{x} * 3]);
-    }
-    JSAMPROW row = line.data();
-    jpeg_write_scanlines(&writer.cinfo, &row, 1);
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(std::size_t{picture.width} * picture.height * 3);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) rgb.insert(rgb.end(), picture.at(x, y), picture.at(x, y) + 3);
   }
-  jpeg_finish_compress(&writer.cinfo);
+  // libjpeg's defaults for an RGB picture: YCbCr in 4:2:0, a JFIF header and no Adobe marker.
+  Compression how{"baseline"};
+  how.adobe_marker = false;
+  how.quality = quality;
+  write_file(path, compress(rgb, static_cast<int>(picture.width), static_cast<int>(picture.height), how));
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
@@ -177,9 +156,16 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 }
 
 ScratchFolder::ScratchFolder() {
-  std::string name = "/tmp/tessolan-conversion-XXXXXX";
-  if (!mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = name;
+  // A name no other folder has, tried until one is new and then for its owner alone, as
+  // mkdtemp makes them: with the standard library only, so that the Windows build has it.
+  std::random_device random;
+  do {
+    // Of one length every time, so that a test's paths are as long in every run.
+    char name[32];
+    std::snprintf(name, sizeof name, "tessolan-test-%08x%08x", random(), random());
+    path_ = std::filesystem::temp_directory_path() / name;
+  } while (!std::filesystem::create_directory(path_));
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -191,42 +177,17 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string ScratchFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  const std::filesystem::path file = path_ / name;
+  write_file(file, bytes);
+  return file.string();
+}
+
 std::vector<std::string> ScratchFolder::entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string run_python(const std::string& script, const std::vector<std::string>& arguments) {
-  ScratchFolder scratch;
-  std::string command = std::string("'") + TESSOLAN_PYTHON3 + "' '" + CONVERSION_TEST_DIR + "/" + script + "'";
-  for (const std::string& argument : arguments) command += " '" + argument + "'";
-  command += " >'" + (scratch / "out").string() + "' 2>'" + (scratch / "err").string() + "'";
-  const int status = std::system(command.c_str());
-  const std::vector<std::uint8_t> out = read_file(scratch / "out");
-  if (status != 0) {
-    const std::vector<std::uint8_t> err = read_file(scratch / "err");
-    throw std::runtime_error(script + " failed: " + std::string(err.begin(), err.end()));
-  }
-  return {out.begin(), out.end()};
-}
-
-MidiFileView read_with_mido(const std::filesystem::path& path) {
-  std::istringstream lines(run_python("midi_events.py", {path.string()}));
-  MidiFileView view;
-  std::string word;
-  lines >> word >> view.format >> view.ticks_per_beat >> view.tracks;
-  lines.ignore(1);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    MidiEvent event;
-    fields >> event.tick >> event.type;
-    fields.ignore(1);
-    std::getline(fields, event.payload);
-    view.events.push_back(event);
-  }
-  return view;
 }
 
 }  // namespace fixtures

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace decoder_test {
+namespace fixtures {
 
 struct PngLayout {
   bool interlaced = false;
@@ -43,4 +43,4 @@ std::vector<std::uint8_t> png_start(std::uint32_t width, std::uint32_t height, i
 // A picture of noise, the same for the same size: RGB, rows from the top.
 std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height);
 
-}  // namespace decoder_test
+}  // namespace fixtures

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace decoder_test {
+namespace fixtures {
 namespace {
 
 void put_u32_be(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
@@ -121,4 +121,4 @@ std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height) {
   return rgb;
 }
 
-}  // namespace decoder_test
+}  // namespace fixtures

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-namespace decoder_test {
+namespace fixtures {
 
 struct Compression {
   const char* name;
@@ -19,6 +19,7 @@ struct Compression {
   bool progressive = false;
   bool adobe_marker = true;          // CMYK only: without it the inks count as not inverted
   int quality = 95;
+  int restart_interval = 0;          // in MCUs; 0: none
 };
 
 // How a Compression shows in test listings: its name, instead of the struct's bytes.
@@ -46,8 +47,8 @@ std::vector<jpeg_scan_info> finest_scan_script(int refinements);
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
                                    const Compression& how, const std::vector<jpeg_scan_info>& scans = {});
 
-// The RGB pixels that libjpeg's decoder with its default settings gives for `jpeg`: the
-// standard decode, which other programs show.
-std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg);
+// The RGB pixels that libjpeg's decoder with its default settings gives for `jpeg`, scaled by
+// scale_eighths/8: the standard decode, which other programs show, from every scan.
+std::vector<std::uint8_t> standard_decode(const std::vector<std::uint8_t>& jpeg, unsigned scale_eighths = 8);
 
-}  // namespace decoder_test
+}  // namespace fixtures
