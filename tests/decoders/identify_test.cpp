@@ -136,7 +136,7 @@ TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
 // (by name, after a check of the name's status) is let go by opening the pipe for writing now
 // and then, and then finds the pipe empty, so that the test fails instead of hanging.
 TEST(IdentifyFormat, NeverWaitsForAPipeSwappedInForTheFile) {
-  TemporaryFolder folder;
+  ScratchFolder folder;
   const std::string path = folder.write("swapped.png", bytes_of("\x89PNG\r\n\x1a\n"sv));
   const std::string other = (folder.path() / "other").string();
   ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
