@@ -157,17 +157,14 @@ tk::Obj ask_picture_files() {
 
 void add_picture_files() {
   if (drops_refused()) return;
-  std::vector<tk::Obj> paths;
+  std::vector<DroppedFile> files;
   {
     // The dialog is modal: while it is open the window takes no drop either.
     const DropsRefused refused;
-    // Paths in the platform's own form, as a drop from its file manager brings them.
-    for (const tk::Obj& path : ask_picture_files().elements(main_window.interp)) {
-      paths.emplace_back(native_path(path.text()));
-    }
+    for (const tk::Obj& entry : ask_picture_files().elements(main_window.interp)) files.push_back(chosen_file(entry));
   }
-  if (paths.empty()) return;
-  drop_treeview(tk::list(paths));
+  if (files.empty()) return;
+  drop_treeview(files);
 }
 
 void drop_treeview(const tk::Obj& drop_data) {

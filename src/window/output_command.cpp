@@ -21,15 +21,18 @@ namespace tessolan {
 
 namespace {
 
-// The platform's save dialog; the chosen path, or empty text when the user cancels. The
-// extension is given with its dot: Tk on X11 appends -defaultextension as it stands, so "mid"
-// would turn a typed "upload" into "uploadmid", while Windows strips a leading dot itself
-// and macOS needs none.
-std::string ask_output_file_name() {
-  return ask_file_dialog("tk_getSaveFile", {"-title", "名前を付けて保存", "-filetypes",
-                                            tk::list({tk::list({"MIDIシーケンス", ".mid"})}), "-initialdir", "./",
-                                            "-defaultextension", ".mid", "-parent", root})
-      .text();
+constexpr char output_failed_message[] = "何らかの理由でMIDIファイルを出力できません。再度試して下さい。";
+
+// The platform's save dialog; the chosen file, none when the user cancels. The extension is
+// given with its dot: Tk on X11 appends -defaultextension as it stands, so "mid" would turn a
+// typed "upload" into "uploadmid", while Windows strips a leading dot itself and macOS needs none.
+std::optional<DroppedFile> ask_output_file() {
+  const tk::Obj answer = ask_file_dialog("tk_getSaveFile", {"-title", "名前を付けて保存", "-filetypes",
+                                                            tk::list({tk::list({"MIDIシーケンス", ".mid"})}),
+                                                            "-initialdir", "./", "-defaultextension", ".mid",
+                                                            "-parent", root});
+  if (answer.text().empty()) return std::nullopt;
+  return chosen_file(answer);
 }
 
 bool flag(const char* variable) {
@@ -45,17 +48,27 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 }  // namespace
 
 void output_midi() {
+  // While a dialog is open or a drop is worked on, the button does nothing: a dialog of the
+  // desktop's does not hold the window's input as Tk's modal dialog does.
+  if (drops_refused()) return;
   const DropsRefused refused;
   tk::set_var(main_window.interp, msg, "");
   forget_failure_reasons();
   if (main_window.file_total_number == 0) return;
 
   // In the platform's own form, as the failure's reason names it.
-  const std::string output_file_name = native_path(ask_output_file_name());
-  if (output_file_name.empty()) {
+  const std::optional<DroppedFile> output_file = ask_output_file();
+  if (!output_file) {
     console_line("file not selected");
     return;
   }
+  if (!output_file->refusal.empty()) {
+    report_failure_reason(output_file->refusal);
+    tk::set_var(main_window.interp, msg, output_failed_message);
+    show_failure_reasons();
+    return;
+  }
+  const std::string& output_file_name = output_file->path;
 
   // While the dialog is open the program waits for the user; from here the user waits for it.
   const BusyCursor busy;
@@ -83,7 +96,7 @@ void output_midi() {
     tk::set_var(main_window.interp, msg, "MIDIファイルの出力が完了しました。");
   } catch (const std::exception& e) {
     report_failure_reason(e.what());
-    tk::set_var(main_window.interp, msg, "何らかの理由でMIDIファイルを出力できません。再度試して下さい。");
+    tk::set_var(main_window.interp, msg, output_failed_message);
     show_failure_reasons();
     return;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "handlers.hpp"
 #include "tk.hpp"
 
 namespace tessolan {
@@ -80,10 +81,13 @@ PlatformEvents platform_events();
 
 // --- File dialogs (file_dialog_*.cpp) -------------------------------------------------------
 
-// Shows Tk's modal file dialog `command` ("tk_getSaveFile" or "tk_getOpenFile") with `options`
-// (its option names and values, in pairs), with what the platform needs around it, and waits
-// for the user. Returns the dialog's result: the chosen path or paths, empty when the user
-// cancels. Throws tk::Error when Tk refuses the options.
+// Shows the modal file dialog of Tk's `command` ("tk_getSaveFile" or "tk_getOpenFile") with
+// `options` (Tk's option names and values, in pairs), with what the platform needs around it,
+// and waits for the user: on Linux the desktop's own dialog through the XDG desktop portal
+// where the session bus has one (file_dialog_portal.hpp), else Tk's. Returns the dialog's
+// result: the chosen entry (save) or list of entries (open), empty when the user cancels; an
+// entry is a path, or a file: URI from the desktop's dialog, which chosen_file reads. Throws
+// tk::Error when Tk refuses the options.
 tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> options);
 
 // The patterns of a dialog's file type for names that end in one of `suffixes` (lower case,
@@ -95,6 +99,11 @@ std::vector<std::string> suffix_patterns(const std::vector<std::string>& suffixe
 // shows: Tk's dialogs give forward slashes on Windows, whose own form has backslashes (as a
 // drop brings it); elsewhere the path as it is.
 std::string native_path(std::string_view path);
+
+// One entry of ask_file_dialog's result as a drop brings it: a path in the platform's own form
+// (native_path), or a URI read as a dropped URI is, its bytes kept. The same on every platform
+// (file_dialog.cpp).
+DroppedFile chosen_file(const tk::Obj& entry);
 
 // --- File drops (file_drop_*.cpp) -----------------------------------------------------------
 

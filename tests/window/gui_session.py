@@ -26,6 +26,8 @@ import tempfile
 import time
 
 APP_NAME = "tessolan"
+# A session bus address that nothing listens at.
+NO_SESSION_BUS = "unix:path=/nonexistent/tessolan-tests-have-no-session-bus"
 WINDOW_TITLE = r"Tessolan Ver\."
 
 # A wish process that forwards commands to the program: each input line holds the words of
@@ -169,6 +171,9 @@ class Session:
     def _start_program(self, environment):
         self._stdout = open(self._stdout_path, "wb")
         self._stderr = open(self._stderr_path, "wb")
+        # No session bus unless the caller gives one: a desktop's, inherited, would open its portal's
+        # file dialogs in place of Tk's.
+        environment = dict({"DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS}, **environment)
         self._app = subprocess.Popen([self.program], cwd=self.workdir, env=dict(self.env, **environment),
                                      stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr)
 

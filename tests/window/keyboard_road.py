@@ -124,7 +124,9 @@ class KeyboardRoad(unittest.TestCase):
         s.key("Escape")
         s.wait_for(self.dialog_closed, "Cancel to close the dialog")
         self.assertEqual(self.state()["counter"], "03/32[ファイル]")
-        self.assertEqual(s.stderr(), "", "no Tcl error on the terminal")
+        # Only the line that says which file dialogs the program uses (Tk's, with no session bus).
+        self.assertEqual([line for line in s.stderr().splitlines() if not line.startswith("file dialogs: Tk's")], [],
+                         "no Tcl error on the terminal")
 
     def test_the_whole_road_by_keys(self):
         s = self.session

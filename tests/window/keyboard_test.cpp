@@ -5,6 +5,7 @@
 // for (the real dialog is typed into by keyboard_road.py).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -273,6 +274,29 @@ TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsOneDrop) {
   interp_ = tk::Interp();
   WindowTest::SetUp();
   EXPECT_EQ(console_lines_of([&] { drop(chosen); }), lines);
+}
+
+// The desktop's dialog (through its portal) answers with URIs, which are read as a drop's:
+// the bytes of a name that is no UTF-8 kept, an address of no file here refused by name.
+TEST_F(KeyboardTest, CtrlOReadsTheDesktopDialogsUrisAsADropsUris) {
+  const fs::path odd = scratch_ / "old \xff name.png";
+  fs::copy_file(pictures_[0], odd);
+  std::string odd_uri = "file://";
+  for (const unsigned char byte : odd.string()) {
+    const bool plain = std::isalnum(byte) || byte == '/' || byte == '-' || byte == '_' || byte == '.';
+    constexpr char hex[] = "0123456789ABCDEF";
+    odd_uri += plain ? std::string(1, static_cast<char>(byte)) : std::string{'%', hex[byte >> 4], hex[byte & 15]};
+  }
+  tk::set_var(main_window.interp, "test_dialog_answer", tk::list({odd_uri, "https://example.org/a.png"}));
+
+  const std::vector<std::string> lines = console_lines_of([&] { key("ctrl+o"); });
+  ASSERT_EQ(dialog_calls(), 1);
+  EXPECT_EQ(read_path_value(0), odd.string());
+  EXPECT_EQ(main_window.file_total_number, 1);
+  EXPECT_EQ(var(msg), "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "cannot read https://example.org/a.png: not a file of this computer (only files can be dropped "
+                      "here, not web addresses)");
 }
 
 // The busy cursor shows while the chosen files are worked on, as for a drop (the pointer
