@@ -218,7 +218,7 @@ class WineDesktop:
                 for stream in ("_stdout", "_stderr"):
                     if hasattr(self, stream):
                         getattr(self, stream).close()
-                subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+                wine_prefix.end_wine_in(self.env["WINEPREFIX"])
             finally:
                 if self.xvfb is not None:
                     self.xvfb.terminate()

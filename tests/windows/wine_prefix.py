@@ -63,9 +63,20 @@ def make_template(template):
     open(os.path.join(template, MADE), "w").close()
 
 
+def end_wine_in(prefix):
+    """Ends the Wine processes of PREFIX and waits until its wineserver has gone. A wineserver
+    is found by the device and inode of its prefix's folder: one still ending for a prefix just
+    deleted could be found again by a new prefix whose folder gets the freed inode."""
+    env = wine_environment(prefix)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+
+
 def fresh_copy(template, prefix):
     """PREFIX afresh as a copy of TEMPLATE, its links into the template's home folder (Wine links
     Documents, Desktop, ... to the home folder's) pointed into this process's HOME instead."""
+    if os.path.exists(prefix):
+        end_wine_in(prefix)
     shutil.rmtree(prefix, ignore_errors=True)
     # Not the file that names the template's wineserver (Wine 8 keeps one in the prefix): a
     # copy has a server of its own.

@@ -8,11 +8,14 @@ build() {
   mkdir -p "$out/zlib/win64"
   # Tcl's Makefile takes zlib from a folder laid out as its compat/zlib (headers, and import
   # library and DLL under win64/): lay out the zlib built before that way, and point ZLIB_DIR
-  # at it, so that Tcl links and installs ours.
+  # at it, so that Tcl links and installs ours. ZLIB_DIR is relative to the build folder,
+  # where make runs: ld orders a DLL's imports by the input files' names, and the import
+  # library's absolute path would put libzlib.dll before or after Windows' own DLLs by where
+  # the checkout is (see cmake/windows_dll_imports.cmake).
   cp "$prefix/include/zlib.h" "$prefix/include/zconf.h" "$out/zlib/"
   cp "$prefix/lib/libzlib.dll.a" "$out/zlib/win64/libz.dll.a"
   cp "$prefix/bin/libzlib.dll" "$out/zlib/win64/"
-  local zlib=(ZLIB_DIR="$out/zlib" ZLIB_DLL_FILE=libzlib.dll)
+  local zlib=(ZLIB_DIR=zlib ZLIB_DLL_FILE=libzlib.dll)
   (cd "$out" && quietly "$src/win/configure" --host=$triplet --prefix="$prefix" --enable-64bit --enable-threads)
   # tcl86.dll keeps its install folders for tcl::pkgconfig: paths of this build machine, which
   # mean nothing on Windows (the program sets tcl_library itself). They are the same paths
