@@ -279,7 +279,7 @@ FittedPicture FittingSink::fitted() const {
 
 PreviewPicture FittingSink::preview() const {
   const FittedPicture picture = fitted();
-  return {3, std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
+  return {std::vector<std::uint8_t>(picture.rgb.begin(), picture.rgb.end())};
 }
 
 }  // namespace detail

@@ -27,7 +27,6 @@ void ZlibInflater::give(std::span<const std::uint8_t> compressed) {
   // 1. The zlib header: CMF (method 8, deflate, and the window's size), then FLG (a check
   //    that makes CMF * 256 + FLG a multiple of 31, and whether a preset dictionary follows).
   //    It may come split over two calls, as a PNG may split it over two IDAT chunks.
-  // 3. After the deflate data, the Adler-32 of the uncompressed data, big-endian.
   while (state_->header_bytes < 2 && !compressed.empty()) {
     state_->header[state_->header_bytes++] = compressed.front();
     compressed = compressed.subspan(1);
@@ -39,7 +38,8 @@ void ZlibInflater::give(std::span<const std::uint8_t> compressed) {
     if ((cmf >> 4) > 7) throw DamagedStream("invalid window size");
     if ((flg & 0x20) != 0) throw DamagedStream("needs a preset dictionary");
   }
-  // 2. The deflate data.
+  // 2. The deflate data, and 3. after it the Adler-32 of the uncompressed data, big-endian,
+  //    which ISA-L reads and checks (ISAL_ZLIB_NO_HDR_VER).
   state_->isal.next_in = const_cast<std::uint8_t*>(compressed.data());
   state_->isal.avail_in = static_cast<std::uint32_t>(compressed.size());
 }

@@ -3,8 +3,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "console.hpp"
-#include "window_state.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 

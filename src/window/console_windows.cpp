@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "console.hpp"
-#include "window_state.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 

@@ -4,13 +4,11 @@
 // Windows reports the real value instead of 96 and does not stretch the window's bitmap.
 #include <windows.h>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 
 namespace {
-
-constexpr double dpi_of_1x = 96;
 
 // The screen's device context, released with its handle.
 class ScreenContext {
@@ -32,7 +30,7 @@ class ScreenContext {
 double desktop_scale_factor(Tcl_Interp*) {
   const ScreenContext screen;
   const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
-  return dpi > 0 ? dpi / dpi_of_1x : 1.0;
+  return dpi > 0 ? dpi / DOTS_PER_INCH_AT_1X : 1.0;
 }
 
 }  // namespace tessolan

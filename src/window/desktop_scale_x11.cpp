@@ -12,14 +12,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace tessolan {
 
 namespace {
-
-constexpr double dpi_of_1x = 96;
 
 class ResourceDatabase {
  public:
@@ -69,7 +67,7 @@ std::optional<double> gdk_scale() {
 // 144 dpi 1.5, and -dpi 192, which reads as 192.4 once 169.3 mm are stated as 169, is 2.
 double server_scale(Tcl_Interp* interp) {
   const double pixels_per_point = tk::call(interp, {"tk", "scaling"}).real(interp);
-  return std::round(pixels_per_point * 72 / dpi_of_1x * 4) / 4;
+  return std::round(pixels_per_point * 72 / DOTS_PER_INCH_AT_1X * 4) / 4;
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ double server_scale(Tcl_Interp* interp) {
 double desktop_scale_factor(Tcl_Interp* interp) {
   const Tk_Window main = Tk_MainWindow(interp);
   if (main == nullptr) throw tk::Error("the scale factor is read once Tk has opened the display");
-  if (const std::optional<double> dpi = xft_dpi(Tk_Display(main))) return *dpi / dpi_of_1x;
+  if (const std::optional<double> dpi = xft_dpi(Tk_Display(main))) return *dpi / DOTS_PER_INCH_AT_1X;
   if (const std::optional<double> scale = gdk_scale()) return *scale;
   return server_scale(interp);
 }

@@ -2,7 +2,7 @@
 // X11 and macOS: Tk's file dialogs as they stand.
 #include <vector>
 
-#include "file_dialog.hpp"
+#include "platform.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

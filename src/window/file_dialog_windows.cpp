@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "file_dialog.hpp"
+#include "platform.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -67,8 +69,7 @@ void deliver(ClientData data) {
   try {
     tk::call(interp, {"drop_treeview", drop->paths});
   } catch (const std::exception& e) {
-    Tcl_SetObjResult(interp, tk::Obj(e.what()).get());
-    Tcl_BackgroundException(interp, TCL_ERROR);
+    tk::report_in_background(interp, e);
   }
   Tcl_Release(interp);
 }

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 #include "uri_list.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -185,13 +187,6 @@ void send_finished(Window source, bool accepted) {
   XFlush(xdnd.display);
 }
 
-// Reports a failure of an event handler as Tk does for a binding: the background error handler
-// gets its text, and no exception unwinds into Tk's C code.
-void report_in_background(Tcl_Interp* interp, const std::exception& error) {
-  Tcl_SetObjResult(interp, tk::Obj(error.what()).get());
-  Tcl_BackgroundException(interp, TCL_ERROR);
-}
-
 // The drop of the current source: its data is read with Tk's selection retrieval, which waits
 // for the source's answer (handling other events meanwhile) and gives up after Tk's selection
 // timeout, then the source is told the outcome and the files are registered.
@@ -208,7 +203,7 @@ void take_drop(Window source) {
                                              "-type", "text/uri-list"});
       files = files_of_uri_list(bytes_of_selection(data.text()));
     } catch (const std::exception& e) {
-      report_in_background(interp, e);
+      tk::report_in_background(interp, e);
     }
     xdnd.dropping = None;
   }
@@ -220,7 +215,7 @@ void take_drop(Window source) {
       try {
         drop_treeview(*files);
       } catch (const std::exception& e) {
-        report_in_background(interp, e);
+        tk::report_in_background(interp, e);
       }
     }
   }

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "failure_reasons.hpp"
-#include "file_dialog.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
+#include "platform.hpp"
+#include "registration_list.hpp"
+#include "scale.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The event handlers that start-up binds, each defined by the module of its action:
-//   file_drop*.cpp     register_file_drop (makes root a drop target, calls drop_treeview)
-//   file_intake.cpp       drop_treeview, add_picture_files
+//   file_intake.cpp       drop_treeview (called by the platform's drop target, platform.hpp),
+//                         add_picture_files
 //   output_command.cpp    output_midi
 //   removal.cpp           keyInput, right_click_menu_show, menu_key_show, delete_selected_item,
 //                         right_click_delete_all
 //   registration_list.cpp move_selection, select_registered_edge, select_all_registered
 // Start-up (main_window.cpp) creates the Tcl commands of the same names that call them, binds
 // them to the output button, the keys, the secondary mouse button and the entries of rmenu,
-// and calls register_file_drop once the list is complete. A handler that throws has its
+// and calls register_file_drop (platform.hpp) once the list is complete. A handler that throws has its
 // exception's text reported by Tk as a background error.
 #pragma once
 
@@ -18,11 +18,6 @@
 #include "tk.hpp"
 
 namespace tessolan {
-
-// Makes the whole main window a drop target for files and delivers each drop's paths to the
-// Tcl command drop_treeview: through tkdnd on X11 (file_drop_x11.cpp), through an OLE drop
-// target on the toplevel's window on Windows (file_drop_windows.cpp).
-void register_file_drop();
 
 // One entry of a drop: the path of a file, as its bytes are (on Linux a file name is bytes,
 // which need not be UTF-8), or, for an entry that names no file of this computer, why not.

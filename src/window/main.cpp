@@ -5,8 +5,8 @@
 #include <exception>
 #include <iostream>
 
-#include "console.hpp"
 #include "main_window.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 int main(int, char* argv[]) {

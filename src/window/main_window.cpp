@@ -10,9 +10,11 @@
 
 #include "handlers.hpp"
 #include "icon.hpp"
+#include "platform.hpp"
 #include "registration_list.hpp"
+#include "scale.hpp"
 #include "scaled_tk.hpp"
-#include "script_library.hpp"
+#include "version.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -181,9 +183,7 @@ void bind_list_keys_and_mouse(Tcl_Interp* interp) {
   create_plain_command(interp, "keyInput", keyInput);
   create_menu_show_command(interp);
   call({"bind", tv, "<Delete>", "keyInput"});
-  // The secondary button is button 2 on macOS and button 3 elsewhere.
-  const bool aqua = call({"tk", "windowingsystem"}).text() == "aqua";
-  call({"bind", tv, aqua ? "<Button-2>" : "<Button-3>", "right_click_menu_show %X %Y"});
+  call({"bind", tv, platform_events().secondary_button, "right_click_menu_show %X %Y"});
 }
 
 // Tcl commands move_selection step extend, and select_registered_edge last: the handlers of
@@ -208,8 +208,8 @@ void create_list_key_commands(Tcl_Interp* interp) {
 // with break so that the treeview's class bindings (which move only its focus item) do not
 // run after them. The list takes the focus at once.
 void bind_keyboard(Tcl_Interp* interp) {
-  const std::string windowing_system = call({"tk", "windowingsystem"}).text();
-  const std::string command = windowing_system == "aqua" ? "Command" : "Control";
+  const PlatformEvents events = platform_events();
+  const std::string command = events.command_modifier;
   create_plain_command(interp, "add_picture_files", add_picture_files);
   for (const char* key : {"o", "O"}) call({"bind", root, "<" + command + "-Key-" + key + ">", "add_picture_files"});
   call({"bind", save_button, "<Key-Return>", "tk::ButtonInvoke %W"});
@@ -228,8 +228,8 @@ void bind_keyboard(Tcl_Interp* interp) {
       {"<Key-End>", "select_registered_edge 1; break"},
       {"<" + command + "-Key-a>", "select_all_registered; break"},
       {"<" + command + "-Key-A>", "select_all_registered; break"},
-      // The menu key is App to Tk on Windows; F10 alone is bound on all to Tk's menu bar.
-      {windowing_system == "win32" ? "<Key-App>" : "<Key-Menu>", "menu_key_show; break"},
+      // F10 alone is bound on all platforms to Tk's menu bar.
+      {events.menu_key, "menu_key_show; break"},
       {"<Shift-Key-F10>", "menu_key_show; break"},
   };
   for (const ListKey& key : list_keys) call({"bind", tv, key.event, key.script});
@@ -268,7 +268,6 @@ void open_main_window(Tcl_Interp* interp) {
   // The list state comes first; reset_image is a plain picture outside Tk.
   main_window = WindowState{};
   main_window.interp = interp;
-  main_window.reset_image.channels = 3;
   main_window.reset_image.pixels.assign(IMAGE_WIDTH * IMAGE_HEIGHT * 3, 31);
 
   // The main window exists before everything that belongs to it.

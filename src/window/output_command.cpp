@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "console_lines.hpp"
 #include "failure_reasons.hpp"
 #include "handlers.hpp"
 #include "image_conv.hpp"
-#include "file_dialog.hpp"
+#include "platform.hpp"
+#include "registration_list.hpp"
+#include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -56,10 +59,10 @@ void output_midi() {
   const BusyCursor busy;
   std::vector<std::string> file_list;
   for (int slot = 0; slot < main_window.file_total_number; ++slot) {
-    const std::optional<std::string> path = read_path_value(slot);
-    if (!path) continue;
-    file_list.push_back(*path);
-    console_line(*path);
+    // Every registered slot holds a path.
+    const std::string path = read_path_value(slot).value();
+    file_list.push_back(path);
+    console_line(path);
   }
 
   bool isOutReset = false;

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "console_lines.hpp"
 #include "handlers.hpp"
+#include "platform.hpp"
 #include "registration_list.hpp"
+#include "scale.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
-
-WindowState main_window;
 
 namespace {
 
@@ -26,7 +27,7 @@ namespace {
 // screen shows it. Tk's own zoom takes every subsample-th pixel before it zooms, which drops
 // pixels at such factors, so the blocks are laid here.
 std::vector<std::uint8_t> enlarged(const image_conv::PreviewPicture& picture, int size) {
-  const auto channels = static_cast<std::size_t>(picture.channels);
+  constexpr std::size_t channels = 3;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * channels);
   std::uint8_t* out = pixels.data();
   for (int y = 0; y < size; ++y) {
@@ -46,9 +47,9 @@ tk::Photo photo_of(const image_conv::PreviewPicture& picture) {
   const int size = shown_preview_size();
   tk::Photo photo = tk::Photo::create(main_window.interp, size, size);
   if (size == IMAGE_WIDTH) {
-    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT, picture.channels);
+    photo.put(picture.pixels, IMAGE_WIDTH, IMAGE_HEIGHT);
   } else {
-    photo.put(enlarged(picture, size), size, size, picture.channels);
+    photo.put(enlarged(picture, size), size, size);
   }
   return photo;
 }
@@ -90,22 +91,6 @@ void show_in_slot(int slot, tk::Photo photo) {
 }
 
 }  // namespace
-
-tk::Obj call(std::initializer_list<tk::Arg> words) { return tk::call(main_window.interp, words); }
-
-int scaled(int pixels) { return static_cast<int>(std::lround(pixels * main_window.scale)); }
-
-std::string quoted_texts(char open, const std::vector<std::string>& texts, char close) {
-  std::string line(1, open);
-  for (const std::string& text : texts) {
-    if (line.size() > 1) line += ", ";
-    line += '\'';
-    line += text;
-    line += '\'';
-  }
-  line += close;
-  return line;
-}
 
 std::string item_id(int slot) {
   char id[16];
@@ -151,21 +136,6 @@ void manageDrawings() {
   } else {
     call({"place", "forget", front_mes_label});
     call({save_button, "configure", "-state", "normal"});
-  }
-}
-
-BusyCursor::BusyCursor() : previous_(call({root, "cget", "-cursor"})) {
-  call({root, "configure", "-cursor", "watch"});
-  // Handles no event but redraws, and syncs the display, which sends the cursor on its way.
-  call({"update", "idletasks"});
-}
-
-BusyCursor::~BusyCursor() {
-  if (main_window.interp == nullptr) return;
-  try {
-    call({root, "configure", "-cursor", previous_});
-  } catch (const tk::Error&) {
-    // The window was closed during the work: there is no cursor left to restore.
   }
 }
 

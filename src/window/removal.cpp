@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handlers.hpp"
+#include "registration_list.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop_scale.hpp"
+#include "platform.hpp"
+#include "scale.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -23,7 +24,8 @@ namespace {
 void set_scaling(Tcl_Interp* interp) {
   const double desktop = desktop_scale_factor(interp);
   main_window.scale = std::max(1.0, desktop);
-  call({"tk", "scaling", desktop * 96 / 72});
+  constexpr double points_per_inch = 72;
+  call({"tk", "scaling", desktop * DOTS_PER_INCH_AT_1X / points_per_inch});
 }
 
 // The canvases inside widget and its descendants: the 400 by 120 pixels of the file list get

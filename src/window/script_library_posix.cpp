@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // On Linux and macOS, Tcl and Tk are installed with the system, which tells Tcl where their
 // scripts are, and the packages lie on the auto_path that Tcl sets itself.
-#include "script_library.hpp"
+#include "platform.hpp"
 
 namespace tessolan {
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "script_library.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace tessolan {

@@ -244,11 +244,16 @@ void Photo::release() noexcept {
   name_.clear();
 }
 
-void Photo::put(std::span<const std::uint8_t> pixels, int width, int height, int channels) {
+void report_in_background(Tcl_Interp* interp, const std::exception& error) {
+  Tcl_SetObjResult(interp, Obj(error.what()).get());
+  Tcl_BackgroundException(interp, TCL_ERROR);
+}
+
+void Photo::put(std::span<const std::uint8_t> pixels, int width, int height) {
+  constexpr int channels = 3;
   if (interp_ == nullptr) throw Error("no photo image to put a picture into");
-  if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
-      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                           static_cast<std::size_t>(channels)) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels) {
     throw Error("a picture for the photo image " + name_ + " has the wrong size");
   }
   Tk_PhotoHandle handle = Tk_FindPhoto(interp_, name_.c_str());
@@ -263,7 +268,7 @@ void Photo::put(std::span<const std::uint8_t> pixels, int width, int height, int
   block.offset[1] = 1;
   block.offset[2] = 2;
   // An alpha offset beyond the pixel tells Tk that the block has no alpha.
-  block.offset[3] = channels == 4 ? 3 : channels;
+  block.offset[3] = channels;
   if (Tk_PhotoPutBlock(interp_, handle, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
     throw error_of(interp_);
   }

@@ -98,6 +98,11 @@ Obj get_var(Tcl_Interp* interp, const char* name);
 using Command = std::function<void(std::span<Tcl_Obj* const> args)>;
 void create_command(Tcl_Interp* interp, const char* name, Command command);
 
+// Reports the failure of work that an event started outside a Tcl command (an X or OLE event
+// handler, an idle callback) as Tk does for a binding: the interpreter's background error
+// handler gets error's text, and no exception unwinds into Tk's or the system's C code.
+void report_in_background(Tcl_Interp* interp, const std::exception& error);
+
 // An owned Tcl interpreter, deleted with its handle.
 class Interp {
  public:
@@ -130,8 +135,8 @@ class Photo {
   // The image's name, as Tk widgets refer to it; empty for a handle that holds no image.
   const std::string& name() const noexcept { return name_; }
   // Puts a picture of width x height pixels into the image with Tk_PhotoPutBlock; pixels holds
-  // 3 (RGB) or 4 (RGBA) bytes per pixel, lines from the top, each line left to right.
-  void put(std::span<const std::uint8_t> pixels, int width, int height, int channels);
+  // 3 bytes (RGB) per pixel, lines from the top, each line left to right.
+  void put(std::span<const std::uint8_t> pixels, int width, int height);
 
  private:
   Photo(Tcl_Interp* interp, std::string name) noexcept;

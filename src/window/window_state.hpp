@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The state of the one main window and the registration list operations that every handler
-// uses. Start-up (main_window.cpp) creates all of it; the handlers of intake, output and
-// removal read and change it. Everything runs on the thread of the Tk event loop.
+// The state of the one main window: the names of its widgets, variables, fonts and colours,
+// and what it holds. Start-up (main_window.cpp) creates all of it; the handlers of intake,
+// output and removal read and change it. Everything runs on the thread of the Tk event loop.
 //
-// Errors: the functions here throw tk::Error when Tk refuses a command.
+// Errors: call throws tk::Error when Tk refuses a command.
 #pragma once
 
 #include <array>
@@ -14,7 +14,6 @@
 
 #include "image_conv.hpp"
 #include "tk.hpp"
-#include "version.hpp"
 
 namespace tessolan {
 
@@ -107,83 +106,7 @@ struct WindowState {
 
 extern WindowState main_window;
 
-// A size of the window, given in pixels at 96 dpi, in pixels of this desktop: times the
-// desktop's scale factor, rounded to a whole pixel. At 96 dpi every size is as given.
-int scaled(int pixels);
-
-// The side of a preview on screen: the 64x64 preview with each of its pixels drawn as a block
-// of whole screen pixels (1 or 2 at a factor of 1.5, 2x2 at 2), never smoothed.
-inline int shown_preview_size() { return scaled(IMAGE_WIDTH); }
-
 // Runs one Tk command in the window's interpreter (see tk::call).
 tk::Obj call(std::initializer_list<tk::Arg> words);
-
-// Writes one diagnostic line to standard output at once (console_posix.cpp, console_windows.cpp).
-void console_line(std::string_view line);
-
-// Texts in single quotes, separated by ", ", between open and close: ['/a/b.png', '/c/d.jpg'].
-std::string quoted_texts(char open, const std::vector<std::string>& texts, char close);
-
-// The row id of a slot: "Item_%02d".
-std::string item_id(int slot);
-
-// A slot's path, as its bytes are; none while the slot has never held a path.
-std::optional<std::string> read_path_value(int slot);
-
-// Sets a slot's path; its path column shows shown_path(path).
-void set_path_value(int slot, const std::string& path);
-
-// A path as the list shows it: UTF-8 text, with U+FFFD for each byte that is no UTF-8 (a file
-// name on Linux is bytes, such as those of a name unpacked from an old Shift-JIS archive).
-std::string shown_path(std::string_view path);
-
-// Makes a new photo image of picture, puts it in entry slot of file_64_images (releasing the
-// image that stood there) and makes the slot's row show it. Throws tk::Error when the picture
-// is not 64x64 with 3 or 4 bytes per pixel.
-void set_preview(int slot, const image_conv::PreviewPicture& picture);
-
-// Sets the counter text file_num_msg from file_total_number.
-void update_subMessage();
-
-// Shows the empty-list hint and disables save_button while no picture is registered, and
-// hides the hint and enables the button otherwise.
-void manageDrawings();
-
-// While one lives, the window takes no drop: the drag source is told so as soon as it moves
-// over the window, and a drop that comes all the same changes nothing. The output command
-// holds one from its start to its end, save dialog included, since the dialog's wait takes
-// events; the drop handler holds one while it works.
-class DropsRefused {
- public:
-  DropsRefused() noexcept { ++main_window.drop_refusals; }
-  ~DropsRefused() { --main_window.drop_refusals; }
-  DropsRefused(const DropsRefused&) = delete;
-  DropsRefused& operator=(const DropsRefused&) = delete;
-};
-
-// Whether a DropsRefused lives: the drop targets of each platform ask it before they take a drop.
-inline bool drops_refused() { return main_window.drop_refusals > 0; }
-
-// While it lives, the busy cursor (watch) shows over the whole main window. A handler's work
-// blocks the event loop, so the cursor is sent to the display at once; the cursor that was
-// there before comes back at the end.
-class BusyCursor {
- public:
-  BusyCursor();
-  ~BusyCursor();
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  tk::Obj previous_;
-};
-
-// The row from which Up and Down go on: the one that Shift+Up or Shift+Down last moved the
-// selection's end to, else tv's focus item (set by the keys and by clicks); empty before any.
-std::string keyboard_row();
-
-// Removes the picture in the slot with the given row id and moves the later pictures up one
-// slot; a free slot is ignored. Prints a line per moved picture and "file num = %d".
-void deleteItem(const std::string& row_id);
 
 }  // namespace tessolan

@@ -83,19 +83,21 @@ TEST(DeviceMessages, LineWriteOfWhiteLine) {
 }
 
 TEST(DeviceMessages, LineWritePlacesEachPixelByColumn) {
-  // Column x gets a colour of its own, so a swapped or shifted pixel shows.
+  // Column x gets worked pixel x modulo their number, shifted by one each round, so that a
+  // swapped or shifted pixel shows; the expected bytes are the table's, worked out by hand.
+  constexpr int worked = static_cast<int>(std::size(WORKED_PIXELS));
+  const auto pixel_at = [](int x) -> const WorkedPixel& { return WORKED_PIXELS[(x + x / worked) % worked]; };
   std::array<std::uint8_t, IMAGE_WIDTH * 3> line;
   for (int x = 0; x < IMAGE_WIDTH; ++x) {
-    line[3 * x] = static_cast<std::uint8_t>(4 * x);
-    line[3 * x + 1] = static_cast<std::uint8_t>(255 - 4 * x);
-    line[3 * x + 2] = static_cast<std::uint8_t>(x * 37);
+    line[3 * x] = pixel_at(x).r;
+    line[3 * x + 1] = pixel_at(x).g;
+    line[3 * x + 2] = pixel_at(x).b;
   }
   const LineWriteMessage message = line_write_message(31, 63, line);
   EXPECT_EQ(bytes_of(std::span(message).first(7)), (std::vector<std::uint8_t>{0x00, 0x48, 0x05, 0x7F, 0x20, 0x1F, 0x3F}));
   for (int x = 0; x < IMAGE_WIDTH; ++x) {
-    const PixelCode code = pixel_code(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
-    EXPECT_EQ(message[7 + 2 * x], code.col_7b_u) << "column " << x;
-    EXPECT_EQ(message[8 + 2 * x], code.col_7b_l) << "column " << x;
+    EXPECT_EQ(message[7 + 2 * x], pixel_at(x).upper) << "column " << x << ", " << pixel_at(x).name;
+    EXPECT_EQ(message[8 + 2 * x], pixel_at(x).lower) << "column " << x << ", " << pixel_at(x).name;
   }
   EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](std::uint8_t b) { return b <= 0x7F; }));
 }

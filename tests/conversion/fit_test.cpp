@@ -216,7 +216,7 @@ TEST(Fitting, AlphaIsCompositedOverBlackFirst) {
     const FitRun with_alpha = run_sink(rgba);
     const FitRun composited = run_sink(fixtures::over_black(rgba));
     EXPECT_EQ(with_alpha.upload.rgb, composited.upload.rgb);
-    EXPECT_EQ(with_alpha.preview.channels, 3);
+    EXPECT_EQ(with_alpha.preview.pixels.size(), std::size_t{64 * 64 * 3});
     EXPECT_EQ(with_alpha.preview.pixels, std::vector<std::uint8_t>(with_alpha.upload.rgb.begin(), with_alpha.upload.rgb.end()));
     if (size.width == 64 && size.height == 64) {
       EXPECT_EQ(with_alpha.preview.pixels, fixtures::over_black(rgba).pixels);

@@ -210,7 +210,6 @@ TEST(Previews, OutcomesAsOneByOne) {
     try {
       const PreviewPicture alone = fitForPreview(paths[i]);
       EXPECT_FALSE(outcomes[i].error);
-      EXPECT_EQ(outcomes[i].picture.channels, alone.channels);
       EXPECT_EQ(outcomes[i].picture.pixels, alone.pixels);
     } catch (const Error& alone) {
       ASSERT_TRUE(outcomes[i].error);

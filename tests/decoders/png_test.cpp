@@ -39,7 +39,7 @@ TEST(PngInterlaced, DecodesAndFitsAsItsPlainTwin) {
 
     EXPECT_EQ(image_conv::fitForUpload(interlaced).rgb, image_conv::fitForUpload(plain).rgb);
     const image_conv::PreviewPicture preview = image_conv::fitForPreview(interlaced);
-    EXPECT_EQ(preview.channels, image_conv::fitForPreview(plain).channels);
+    EXPECT_EQ(preview.pixels.size(), std::size_t{64 * 64 * 3});
     EXPECT_EQ(preview.pixels, image_conv::fitForPreview(plain).pixels);
   }
 }

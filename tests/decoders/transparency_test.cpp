@@ -169,7 +169,7 @@ TEST(Transparency, TransparentPixelsAreBlackInTheUploadAndThePreview) {
         const std::string path = folder.write(c.name, c.make(width, under));
         const image_conv::FittedPicture upload = image_conv::fitForUpload(path);
         const image_conv::PreviewPicture preview = image_conv::fitForPreview(path);
-        EXPECT_EQ(preview.channels, 3);
+        EXPECT_EQ(preview.pixels.size(), std::size_t{64 * 64 * 3});
         EXPECT_EQ(preview.pixels, std::vector<std::uint8_t>(upload.rgb.begin(), upload.rgb.end()));
         const std::uint32_t first_line = width == 64 ? 0 : 16;
         const std::uint32_t lines = width == 64 ? 64 : 32;

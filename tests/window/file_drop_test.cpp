@@ -16,7 +16,10 @@
 #include "file_drop_x11.hpp"
 #include "fixtures.hpp"
 #include "handlers.hpp"
+#include "registration_list.hpp"
+#include "window_guards.hpp"
 #include "window_session.hpp"
+#include "window_state.hpp"
 
 namespace tessolan {
 namespace {

@@ -14,7 +14,9 @@
 
 #include "fixtures.hpp"
 #include "handlers.hpp"
+#include "registration_list.hpp"
 #include "window_session.hpp"
+#include "window_state.hpp"
 
 namespace tessolan {
 namespace {

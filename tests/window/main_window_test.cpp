@@ -17,6 +17,7 @@
 
 #include "icon.hpp"
 #include "main_window.hpp"
+#include "registration_list.hpp"
 #include "tk.hpp"
 #include "window_session.hpp"
 #include "window_state.hpp"
@@ -383,7 +384,6 @@ TEST_F(MainWindowTest, TooltipsAppearAfterATenthOfASecond) {
 // A picture of one colour per slot, so that a moved preview can be told by its pixels.
 image_conv::PreviewPicture test_picture(int slot) {
   image_conv::PreviewPicture picture;
-  picture.channels = 3;
   for (int i = 0; i < IMAGE_WIDTH * IMAGE_HEIGHT; ++i) {
     picture.pixels.push_back(static_cast<std::uint8_t>(slot * 7));
     picture.pixels.push_back(100);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "registration_list.hpp"
 #include "window_session.hpp"
+#include "window_state.hpp"
 
 namespace tessolan {
 namespace {

@@ -12,6 +12,7 @@
 #include "fixtures.hpp"
 #include "handlers.hpp"
 #include "window_session.hpp"
+#include "window_state.hpp"
 
 namespace tessolan {
 namespace {

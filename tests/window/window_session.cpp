@@ -19,6 +19,8 @@
 
 #include "handlers.hpp"
 #include "main_window.hpp"
+#include "registration_list.hpp"
+#include "window_state.hpp"
 
 extern char** environ;
 

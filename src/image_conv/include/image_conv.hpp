@@ -48,7 +48,6 @@ struct FittedPicture {
 
 // A 64x64 picture for display: 3 bytes per pixel (RGB; alpha is composited), lines from the top.
 struct PreviewPicture {
-  int channels = 3;
   std::vector<std::uint8_t> pixels;
 };
 
@@ -71,7 +70,7 @@ struct PreviewOutcome {
 std::vector<PreviewOutcome> fitForPreviews(const std::vector<std::string>& paths);
 
 // Writes the upload file for the pictures in file_list (picture number = position in the list).
-// Throws an exception derived from std::exception whose what() names the file and the reason.
+// Throws image_conv::Error whose what() names the file and the reason.
 // Nothing is written unless every picture converts; an existing file is replaced atomically.
 void mageConvFromFileList(const std::vector<std::string>& file_list, const std::string& output_file_name,
                           bool isOutReset, bool isOutSetUI, bool isDrawImage);
