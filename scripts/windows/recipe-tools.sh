@@ -11,6 +11,12 @@
 #   $out        the dependency's build folder (build-windows/<name>), made empty
 #   $log        its log (build-windows/<name>.log)
 
+# No time stamp in the DLLs' export tables, where the linker would write SOURCE_DATE_EPOCH:
+# kept between builds, they have to be the same whichever commit built them. (The header's
+# time stamp is written anew when the package's copies are stripped.) Every recipe's build
+# runs with these LDFLAGS.
+dependency_ldflags=-Wl,--no-insert-timestamp
+
 # Runs a command with its output appended to the log; shows the log's end if it fails.
 quietly() {
   "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "failed: $*; the whole log: $log" >&2; exit 1; }

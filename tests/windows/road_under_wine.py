@@ -152,7 +152,9 @@ class WineDesktop:
             geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                       capture_output=True, text=True).stdout
             values = dict(line.split("=", 1) for line in geometry.split())
-            result[window] = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            # A window that closed since the search has no geometry left to read.
+            if all(k in values for k in ("X", "Y", "WIDTH", "HEIGHT")):
+                result[window] = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         return result
 
     def main_window(self):
