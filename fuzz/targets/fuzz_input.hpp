@@ -52,12 +52,17 @@ class CheckingSink : public image_conv::detail::RowSink {
     order_ = order;
   }
 
-  void row(std::uint32_t y, const std::uint8_t* pixels) override {
-    if (!begun_ || order_ == RowOrder::interlaced || rows_ >= size_.height) __builtin_trap();
-    const std::uint32_t expected = order_ == RowOrder::top_down ? rows_ : size_.height - 1 - rows_;
-    if (y != expected) __builtin_trap();
-    for (std::size_t i = 0; i < std::size_t{size_.width} * channels_; ++i) checksum_ += pixels[i];
-    ++rows_;
+  void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, size_.width); }
+
+  void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
+    if (count > size_.width) __builtin_trap();
+    take_row(y);
+    for (std::size_t i = 0; i < std::size_t{count} * channels_; ++i) checksum_ += pixels[i];
+  }
+
+  void black_rows(std::uint32_t first, std::uint32_t count) override {
+    if (std::uint64_t{first} + count > size_.height) __builtin_trap();
+    for (std::uint32_t k = 0; k < count; ++k) take_row(order_ == RowOrder::bottom_up ? first + count - 1 - k : first + k);
   }
 
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
@@ -84,6 +89,14 @@ class CheckingSink : public image_conv::detail::RowSink {
   }
 
  private:
+  // Row y must be the one that comes next.
+  void take_row(std::uint32_t y) {
+    if (!begun_ || order_ == RowOrder::interlaced || rows_ >= size_.height) __builtin_trap();
+    const std::uint32_t expected = order_ == RowOrder::top_down ? rows_ : size_.height - 1 - rows_;
+    if (y != expected) __builtin_trap();
+    ++rows_;
+  }
+
   std::uint8_t wish_;
   bool asked_ = false;
   bool begun_ = false;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // BMP, read by our own code: Windows headers of 40, 52, 56, 108 and 124 bytes, OS/2 headers
-// of 12 and 64 bytes; 1, 2, 4, 8 bits through a palette, 16 and 32 bits through bit masks
-// (alpha when the file gives an alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
+// of 12 and 64 bytes and the 64-byte one cut short after any of its fields (16, 20, ... 60
+// bytes; of these 40, 52 and 56 are read as Windows headers, which they equal there); 1, 2,
+// 4, 8 bits through a palette, 16 and 32 bits through bit masks (alpha when the file gives an
+// alpha mask), 24 bits; RLE4 and RLE8; bottom-up and top-down.
 //
 // Every length and offset in the headers is checked against the file's size before it is
 // used, so a damaged header is refused before anything is allocated or read from it. Fields
@@ -158,8 +160,12 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
 
   // 2. the info header, whose size tells its version
   const std::uint32_t header_size = u32(&start[14]);
+  bool os2_long = false;  // OS/2's 64-byte header, whole or cut short after a field
   switch (header_size) {
-    case 12: case 40: case 52: case 56: case 64: case 108: case 124:
+    case 12: case 40: case 52: case 56: case 108: case 124:
+      break;
+    case 16: case 20: case 24: case 28: case 32: case 36: case 42: case 44: case 46: case 48: case 60: case 64:
+      os2_long = true;
       break;
     default:
       throw stream.unsupported("a header of " + std::to_string(header_size) + " bytes");
@@ -197,7 +203,7 @@ BmpLayout read_layout(BmpStream& stream, const std::string& name) {
   //    and the pixel size that goes with it
   const std::uint32_t compression = layout.compression;
   const bool masked = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
-  if (header_size == 64 && compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4) {
+  if (os2_long && compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4) {
     throw stream.unsupported("OS/2 compression " + std::to_string(compression));
   }
   if (compression != BI_RGB && compression != BI_RLE8 && compression != BI_RLE4 && !masked) {
@@ -322,22 +328,49 @@ class RowConverter {
   BmpStream& stream_;
 };
 
-void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink) {
+// The bytes of a pixel where the file stores blue, green, red as the sink may take them
+// (RowSink::begin_stored_bgr): 24 bits, or 32 with the usual byte masks and no alpha; 0 for
+// every other layout, whose rows are converted.
+int stored_bgr_pixel_bytes(const BmpLayout& layout) {
+  if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) return 0;
+  if (layout.bits_per_pixel == 24) return 3;
+  const bool byte_masks = layout.colour_masks[0].mask == 0xff0000 && layout.colour_masks[1].mask == 0x00ff00 &&
+                          layout.colour_masks[2].mask == 0x0000ff;
+  return layout.bits_per_pixel == 32 && byte_masks && !layout.has_alpha() ? 4 : 0;
+}
+
+// Rows are read several at a time, in reads of about this size, so that reading costs one
+// call for many rows of a large picture.
+constexpr std::uint64_t READ_BYTES = 256 * 1024;
+
+void decode_uncompressed(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink,
+                         bool rows_as_stored) {
   const std::uint64_t stride = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
   if (layout.pixel_offset + stride * layout.height > stream.size()) throw stream.truncated();
-  std::vector<std::uint8_t> stored(checked_bytes(stride, 1, 1, name));
-  std::vector<std::uint8_t> out(checked_bytes(layout.width, 1, layout.channels(), name));
+  const std::uint32_t rows_per_read =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(READ_BYTES / stride, 1, layout.height));
+  std::vector<std::uint8_t> stored(checked_bytes(stride, rows_per_read, 1, name));
+  std::vector<std::uint8_t> out(rows_as_stored ? 0 : checked_bytes(layout.width, 1, layout.channels(), name));
   const RowConverter converter(layout, stream);
   stream.seek(layout.pixel_offset);
-  for (std::uint32_t row = 0; row < layout.height; ++row) {
-    stream.read(stored.data(), stored.size());
-    converter.convert(stored.data(), out.data());
-    sink.row(layout.top_down ? row : layout.height - 1 - row, out.data());
+  for (std::uint32_t row = 0; row < layout.height;) {
+    const std::uint32_t rows = std::min(rows_per_read, layout.height - row);
+    stream.read(stored.data(), static_cast<std::size_t>(stride * rows));
+    for (std::uint32_t k = 0; k < rows; ++k, ++row) {
+      const std::uint8_t* pixels = &stored[static_cast<std::size_t>(stride * k)];
+      if (!rows_as_stored) {
+        converter.convert(pixels, out.data());
+        pixels = out.data();
+      }
+      sink.row(layout.top_down ? row : layout.height - 1 - row, pixels);
+    }
   }
 }
 
 // Run-length data fills the rows from the bottom; pixels that its jumps and early end skip
-// stay black. Each row goes to the sink as soon as the data leaves it.
+// stay black. Each row goes to the sink as soon as the data leaves it, as far as the data
+// filled it, and the rows it skips as black rows: a file of a few bytes that claims lines of
+// millions of pixels, or millions of lines, costs what it fills, not what it claims.
 //
 // Common writers compress each line as it would be stored uncompressed, padded to whole
 // 32-bit words (a 53-pixel 8-bit line carries 56 pixels), so runs may reach into that padding:
@@ -347,7 +380,7 @@ class RleDecoder {
   RleDecoder(const BmpLayout& layout, BmpStream& stream, const std::string& name, RowSink& sink)
       : layout_(layout), stream_(stream), sink_(sink), converter_(layout, stream),
         padded_width_((std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 32 / layout.bits_per_pixel),
-        row_(checked_bytes(layout.width, 1, 3, name)) {}
+        row_bytes_(checked_bytes(layout.width, 1, 3, name)) {}
 
   void decode() {
     stream_.seek(layout_.pixel_offset);
@@ -373,7 +406,9 @@ class RleDecoder {
         put_literal(static_cast<std::uint32_t>(code));
       }
     }
-    while (rows_done_ < layout_.height) finish_row();
+    if (rows_done_ == layout_.height) return;
+    finish_row();
+    sink_.black_rows(0, layout_.height - rows_done_);
   }
 
  private:
@@ -390,8 +425,18 @@ class RleDecoder {
   }
 
   void put(unsigned index) {
-    if (x_ < layout_.width) converter_.put_palette_colour(index, &row_[static_cast<std::size_t>(x_) * 3]);
+    if (x_ < layout_.width) {
+      if (row_.size() < static_cast<std::size_t>(x_ + 1) * 3) grow_row();
+      converter_.put_palette_colour(index, &row_[static_cast<std::size_t>(x_) * 3]);
+      filled_ = std::max(filled_, x_ + 1);
+    }
     ++x_;
+  }
+
+  // Makes room for the pixel at x_, beyond what the row holds so far.
+  void grow_row() {
+    const std::size_t needed = static_cast<std::size_t>(x_ + 1) * 3;
+    row_.resize(std::min(row_bytes_, std::max({needed, 2 * row_.size(), std::size_t{4096}})));
   }
 
   void put_run(std::uint32_t count, unsigned colours) {
@@ -419,8 +464,14 @@ class RleDecoder {
 
   // Hands the current row on, blanks it for the next one and moves there, to column x.
   void finish_row(std::uint64_t x = 0) {
-    sink_.row(layout_.height - 1 - rows_done_, row_.data());
-    std::fill(row_.begin(), row_.end(), 0);
+    const std::uint32_t y = layout_.height - 1 - rows_done_;
+    if (filled_ == 0) {
+      sink_.black_rows(y, 1);
+    } else {
+      sink_.row_start(y, row_.data(), static_cast<std::uint32_t>(filled_));
+      std::fill_n(row_.begin(), static_cast<std::size_t>(filled_) * 3, 0);
+    }
+    filled_ = 0;
     ++rows_done_;
     x_ = x;
   }
@@ -430,7 +481,9 @@ class RleDecoder {
   RowSink& sink_;
   RowConverter converter_;
   std::uint64_t padded_width_;
-  std::vector<std::uint8_t> row_;
+  std::size_t row_bytes_;           // a whole row's RGB
+  std::vector<std::uint8_t> row_;   // the row's first filled_ pixels, and black room after them
+  std::uint64_t filled_ = 0;        // pixels of the row up to the last one the data set
   std::uint64_t x_ = 0;
   std::uint32_t rows_done_ = 0;
 };
@@ -440,22 +493,29 @@ class RleDecoder {
 DecodingNeeds bmp_decoding_needs(std::FILE* file, const std::string& name) {
   BmpStream stream(file, name);
   const BmpLayout layout = read_layout(stream, name);
-  // One stored row, padded to 4 bytes, and one or two rows of RGB(A).
+  // The stored rows of one read (padded to 4 bytes each, about READ_BYTES, at least one),
+  // and one or two rows of RGB(A).
   const std::uint64_t stored_row = (std::uint64_t{layout.width} * layout.bits_per_pixel + 31) / 32 * 4;
-  return {static_cast<std::size_t>(stored_row + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
-          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up};
+  const std::uint64_t stored_rows = std::max(stored_row, std::min(READ_BYTES, stored_row * layout.height));
+  return {static_cast<std::size_t>(stored_rows + std::uint64_t{2} * 4 * layout.width), Size{layout.width, layout.height},
+          layout.channels(), layout.top_down ? RowOrder::top_down : RowOrder::bottom_up,
+          // Reading and the fitting's sums: about 1.5 ns a pixel.
+          std::uint64_t{layout.width} * layout.height * 3 / 2};
 }
 
 void decode_bmp(std::FILE* file, const std::string& name, RowSink& sink) {
   BmpStream stream(file, name);
   const BmpLayout layout = read_layout(stream, name);
   sink.wanted_size(Size{layout.width, layout.height});
-  sink.begin(Size{layout.width, layout.height}, layout.channels(),
-             layout.top_down ? RowOrder::top_down : RowOrder::bottom_up);
+  const Size size{layout.width, layout.height};
+  const RowOrder order = layout.top_down ? RowOrder::top_down : RowOrder::bottom_up;
+  const int stored_bgr_bytes = stored_bgr_pixel_bytes(layout);
+  const bool rows_as_stored = stored_bgr_bytes != 0 && sink.begin_stored_bgr(size, stored_bgr_bytes, order);
+  if (!rows_as_stored) sink.begin(size, layout.channels(), order);
   if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
     RleDecoder(layout, stream, name, sink).decode();
   } else {
-    decode_uncompressed(layout, stream, name, sink);
+    decode_uncompressed(layout, stream, name, sink, rows_as_stored);
   }
 }
 

@@ -49,11 +49,24 @@ class RowSink {
   // One row: its index y (0 = top line) and delivered.width * channels bytes. Rows arrive
   // each exactly once, in the order announced by begin() (not for RowOrder::interlaced).
   virtual void row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+  // As row(), for a row of which only the first `count` pixels are given (count * channels
+  // bytes): the rest are black (and transparent, with alpha). For a run-length picture,
+  // which may leave most of a line it claims undefined.
+  virtual void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) = 0;
+  // As row() for each of the rows first to first + count - 1 (in the order announced), all
+  // black: what a run-length picture skips costs the sink no pixels.
+  virtual void black_rows(std::uint32_t first, std::uint32_t count) = 0;
   // Only for RowOrder::interlaced: `count` pixels of line y, at columns x0, x0 + step, ...,
   // count * channels bytes. Every pixel of the picture arrives exactly once, lines and passes
   // in any order.
   virtual void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                         const std::uint8_t* pixels) = 0;
+  // Offered instead of begin() by a decoder whose rows are stored as blue, green, red in
+  // pixels of `pixel_bytes` bytes (3, or 4 whose last byte is not alpha), as most BMPs are:
+  // a sink that answers true takes row() calls of such rows as they are stored, saving the
+  // decoder a pass over every pixel; one that answers false (the default) is then begun with
+  // begin() and gets RGB.
+  virtual bool begin_stored_bgr(Size /*delivered*/, int /*pixel_bytes*/, RowOrder /*order*/) { return false; }
 };
 
 // Each decodes one format from the stream's current position into `sink`.
@@ -67,6 +80,9 @@ struct DecodingNeeds {
   Size stored;                    // the picture's size
   int channels = 3;               // as RowSink::begin() will be told
   RowOrder order = RowOrder::top_down;
+  // Roughly how long decoding takes on one core of a current machine, from the picture's
+  // size and kind: for starting the costliest pictures first, never for a limit.
+  std::uint64_t decoding_nanoseconds = 0;
 };
 
 // Each reads one format's header from the stream's current position, as its decoder does;

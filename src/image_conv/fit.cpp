@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "over_black.hpp"
+
 namespace image_conv {
 
 namespace detail {
@@ -133,8 +135,9 @@ FittingSink::AxisTaps FittingSink::make_taps(std::uint32_t delivered, double spa
 void FittingSink::begin(Size delivered, int channels, RowOrder order) {
   delivered_ = delivered;
   channels_ = channels;
+  order_ = order;
+  stored_bgr_ = false;
   resampling_ = delivered.width != reduced_.width || delivered.height != reduced_.height;
-  if (channels == 4) opaque_.assign(std::size_t{delivered.width} * 3, 0);
   if (!resampling_) {
     copied_.assign(std::size_t{delivered.width} * delivered.height * 3, 0);
     return;
@@ -154,31 +157,29 @@ void FittingSink::begin(Size delivered, int channels, RowOrder order) {
 
 const std::uint8_t* FittingSink::over_black(const std::uint8_t* pixels, std::uint32_t count) {
   if (channels_ == 3) return pixels;
-  std::uint8_t* out = opaque_.data();
-  for (std::uint32_t k = 0; k < count; ++k, pixels += 4, out += 3) {
-    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
-    const unsigned alpha = pixels[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((pixels[c] * alpha + 127) / 255);
-  }
+  // Taken with the first row, not at begin(): a decoder that refuses its file before
+  // delivering a row has then cost nothing here, whatever width the header claims.
+  if (opaque_.size() < std::size_t{count} * 3) opaque_.resize(std::size_t{count} * 3);
+  composite_over_black(pixels, count, opaque_.data());
   return opaque_.data();
 }
 
-void FittingSink::add_to_box_sums(const std::uint8_t* pixels) {
-  constexpr int components = 3;  // RGB, after over_black()
+template <int PixelBytes>
+void FittingSink::add_to_box_sums(const std::uint8_t* pixels, std::uint32_t count_in_row) {
   std::uint32_t* sums = box_sums_.data();
-  std::uint32_t left = delivered_.width;
+  std::uint32_t left = count_in_row;
   while (left > 0) {
     const std::uint32_t count = std::min(left, columns_.factor);
     std::uint32_t r = 0, g = 0, b = 0;
     std::uint32_t k = 0;
     // Four pixels a step, in pairs: shorter chains of dependent additions run the sums of a
     // large picture, the bulk of the fitting's time, more than twice as fast.
-    for (; k + 4 <= count; k += 4, pixels += 4 * components) {
-      r += (pixels[0] + pixels[components]) + (pixels[2 * components] + pixels[3 * components]);
-      g += (pixels[1] + pixels[components + 1]) + (pixels[2 * components + 1] + pixels[3 * components + 1]);
-      b += (pixels[2] + pixels[components + 2]) + (pixels[2 * components + 2] + pixels[3 * components + 2]);
+    for (; k + 4 <= count; k += 4, pixels += 4 * PixelBytes) {
+      r += (pixels[0] + pixels[PixelBytes]) + (pixels[2 * PixelBytes] + pixels[3 * PixelBytes]);
+      g += (pixels[1] + pixels[PixelBytes + 1]) + (pixels[2 * PixelBytes + 1] + pixels[3 * PixelBytes + 1]);
+      b += (pixels[2] + pixels[PixelBytes + 2]) + (pixels[2 * PixelBytes + 2] + pixels[3 * PixelBytes + 2]);
     }
-    for (; k < count; ++k, pixels += components) {
+    for (; k < count; ++k, pixels += PixelBytes) {
       r += pixels[0];
       g += pixels[1];
       b += pixels[2];
@@ -216,21 +217,65 @@ void FittingSink::finish_box_row(std::uint32_t box_row, const std::uint32_t* row
   }
 }
 
-void FittingSink::row(std::uint32_t y, const std::uint8_t* delivered_pixels) {
-  const std::uint8_t* pixels = over_black(delivered_pixels, delivered_.width);
-  if (!resampling_) {
-    const std::size_t stride = std::size_t{delivered_.width} * 3;
-    std::copy_n(pixels, stride, copied_.begin() + static_cast<std::ptrdiff_t>(y * stride));
-    return;
-  }
-  add_to_box_sums(pixels);
+bool FittingSink::begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order) {
+  if (order == RowOrder::interlaced || (pixel_bytes != 3 && pixel_bytes != 4)) return false;
+  begin(delivered, 3, order);
+  stored_bgr_ = true;
+  stored_pixel_bytes_ = pixel_bytes;
+  return true;
+}
+
+void FittingSink::gathered(std::uint32_t box_row, std::uint32_t rows) {
   // The rows of one box row arrive one after another in either row order.
-  const std::uint32_t box_row = y / lines_.factor;
-  const std::uint32_t rows = std::min(lines_.factor, delivered_.height - box_row * lines_.factor);
-  if (++rows_in_box_row_ == rows) {
+  rows_in_box_row_ += rows;
+  if (rows_in_box_row_ == std::min(lines_.factor, delivered_.height - box_row * lines_.factor)) {
+    if (stored_bgr_) {
+      for (std::size_t box = 0; box < box_sums_.size(); box += 3) std::swap(box_sums_[box], box_sums_[box + 2]);
+    }
     finish_box_row(box_row, box_sums_.data());
     std::fill(box_sums_.begin(), box_sums_.end(), 0);
     rows_in_box_row_ = 0;
+  }
+}
+
+void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) { row_start(y, pixels, delivered_.width); }
+
+void FittingSink::row_start(std::uint32_t y, const std::uint8_t* delivered_pixels, std::uint32_t count) {
+  const std::uint8_t* pixels = stored_bgr_ ? delivered_pixels : over_black(delivered_pixels, count);
+  if (!resampling_) {
+    std::uint8_t* out = &copied_[std::size_t{y} * delivered_.width * 3];
+    if (!stored_bgr_) {
+      std::copy_n(pixels, std::size_t{count} * 3, out);
+      return;
+    }
+    for (std::uint32_t x = 0; x < count; ++x, pixels += stored_pixel_bytes_, out += 3) {
+      out[0] = pixels[2];
+      out[1] = pixels[1];
+      out[2] = pixels[0];
+    }
+    return;
+  }
+  if (stored_bgr_ && stored_pixel_bytes_ == 4) {
+    add_to_box_sums<4>(pixels, count);
+  } else {
+    add_to_box_sums<3>(pixels, count);
+  }
+  gathered(y / lines_.factor, 1);
+}
+
+void FittingSink::black_rows(std::uint32_t first, std::uint32_t count) {
+  // Black adds nothing to the sums: only the box rows' counts go on, a box row at a time.
+  if (!resampling_) return;  // the copied picture starts black
+  const bool from_top = order_ != RowOrder::bottom_up;
+  while (count > 0) {
+    const std::uint32_t y = from_top ? first : first + count - 1;  // the next to arrive
+    const std::uint32_t box_row = y / lines_.factor;
+    const std::uint32_t box_first = box_row * lines_.factor;
+    const std::uint32_t box_last = std::min(delivered_.height - 1, box_first + (lines_.factor - 1));
+    const std::uint32_t rows = std::min(count, from_top ? box_last - y + 1 : y - box_first + 1);
+    gathered(box_row, rows);
+    if (from_top) first += rows;
+    count -= rows;
   }
 }
 

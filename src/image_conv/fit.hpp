@@ -37,8 +37,13 @@ class FittingSink final : public RowSink {
   Size wanted_size(Size stored) override;
   void begin(Size delivered, int channels, RowOrder order) override;
   void row(std::uint32_t y, const std::uint8_t* pixels) override;
+  void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override;
+  void black_rows(std::uint32_t first, std::uint32_t count) override;
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                 const std::uint8_t* pixels) override;
+  // Takes BMP's blue, green, red rows as stored: the box sums are the same, only their
+  // order within each box differs, and is put right once per box row.
+  bool begin_stored_bgr(Size delivered, int pixel_bytes, RowOrder order) override;
 
   // After the last row: the reduced picture on the black canvas.
   FittedPicture fitted() const;
@@ -62,13 +67,22 @@ class FittingSink final : public RowSink {
   static AxisTaps make_taps(std::uint32_t delivered, double span, std::uint32_t reduced);
   // `count` pixels of `channels_` components as RGB composited over black, in opaque_.
   const std::uint8_t* over_black(const std::uint8_t* pixels, std::uint32_t count);
-  void add_to_box_sums(const std::uint8_t* pixels);
+  // Adds `count` pixels from the row's start, RGB or, from begin_stored_bgr(), BGR of
+  // PixelBytes bytes each, to the sums of the box row being gathered.
+  template <int PixelBytes>
+  void add_to_box_sums(const std::uint8_t* pixels, std::uint32_t count);
+  // Counts `rows` more rows of box row `box_row` as gathered; filters it once it is complete.
+  void gathered(std::uint32_t box_row, std::uint32_t rows);
   void finish_box_row(std::uint32_t box_row, const std::uint32_t* sums);
 
   Size stored_{};
   Size reduced_{};
   Size delivered_{};
   int channels_ = 3;  // as delivered; everything after over_black() is RGB
+  RowOrder order_ = RowOrder::top_down;
+  // Rows taken as BMP stores them (begin_stored_bgr()): blue first, pixels of this many bytes.
+  bool stored_bgr_ = false;
+  int stored_pixel_bytes_ = 3;
   bool resampling_ = false;
   std::vector<std::uint8_t> opaque_;  // a delivered row or row part, composited over black
   // Without resampling: the delivered pixels in RGB.

@@ -9,6 +9,12 @@
 // other programs show; on large photos at 1/8, 1/4 and 1/2 scale the faster settings saved
 // nothing measurable.
 //
+// A progressive file may have any number of scans, and each is decoded over the whole
+// picture: a few hundred bytes of scans that set nothing but runs of zeros can keep libjpeg
+// busy for seconds. Real writers make about 10 (libjpeg's own progression), optimisers a few
+// dozen. A file with more than MAX_SCANS is refused once libjpeg reaches its next scan,
+// before that costs much (a scan of a 24-megapixel photo takes some 5 ms).
+//
 // libjpeg reports errors by longjmp. Every libjpeg call runs inside guarded(), whose frame
 // holds the setjmp and nothing with a destructor; the C++ exception is thrown only after the
 // jump has landed. Warnings about the data (corrupt data, premature end) are failures too:
@@ -21,6 +27,7 @@
 
 #include <csetjmp>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "decode.hpp"
@@ -35,6 +42,7 @@ struct JpegFailure {
   bool truncated = false;
   bool out_of_memory = false;
   bool unsupported = false;
+  bool too_many_scans = false;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -57,6 +65,22 @@ void on_jpeg_error(j_common_ptr info) { fail(info); }
 // reads as any other.
 void on_jpeg_message(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code != JWRN_JFIF_MAJOR) fail(info);
+}
+
+constexpr int MAX_SCANS = 64;
+
+// libjpeg's progress monitor with the failure it reports to; plain data.
+struct ScanLimit {
+  jpeg_progress_mgr manager{};  // first, so that libjpeg's pointer to it is one to the whole
+  JpegFailure* failure = nullptr;
+};
+
+// Called before each step of reading the input, and so at the start of every scan.
+void count_scans(j_common_ptr info) {
+  auto* limit = reinterpret_cast<ScanLimit*>(reinterpret_cast<j_decompress_ptr>(info)->progress);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= MAX_SCANS) return;
+  limit->failure->too_many_scans = true;
+  std::longjmp(limit->failure->jump, 1);
 }
 
 template <class Steps>
@@ -89,6 +113,9 @@ class JpegDecompressor {
 Error jpeg_error_for(const std::string& name, const JpegFailure& failure) {
   if (failure.out_of_memory) return out_of_memory_error(name);
   if (failure.truncated) return read_error(name, "the file is truncated");
+  if (failure.too_many_scans) {
+    return read_error(name, "the JPEG has too many scans (more than " + std::to_string(MAX_SCANS) + ")");
+  }
   if (failure.unsupported) {
     return read_error(name, std::string("it is a kind of JPEG this tool does not read (") + failure.message + ")");
   }
@@ -221,7 +248,13 @@ DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name) {
                whole_mcus(component.height_in_blocks, component.v_samp_factor);
     }
   }
-  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down};
+  // Every coefficient is Huffman-decoded whatever the scale: about 4 ns a pixel of 4:2:0, and
+  // three times as much where the scans are decoded into the coefficient buffer first.
+  const std::uint64_t pixels = std::uint64_t{info->image_width} * info->image_height;
+  const std::uint64_t nanoseconds =
+      pixels * static_cast<unsigned>(info->num_components) * (jpeg_has_multiple_scans(info) ? 12 : 4) / 3;
+  return {static_cast<std::size_t>(bytes), Size{info->image_width, info->image_height}, 3, RowOrder::top_down,
+          nanoseconds};
 }
 
 void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
@@ -233,6 +266,10 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
 
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && info->saw_Adobe_marker;
+  ScanLimit scan_limit;
+  scan_limit.manager.progress_monitor = count_scans;
+  scan_limit.failure = &failure;
+  info->progress = &scan_limit.manager;
   if (!guarded(failure, [&] {
         info->scale_num = scale_in_eighths(stored, wanted);
         info->scale_denom = 8;

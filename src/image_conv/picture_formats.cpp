@@ -2,6 +2,8 @@
 #include "picture_formats.hpp"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "image_conv.hpp"
 
@@ -12,9 +14,10 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array FORMATS{
-    PictureFormat{"PNG", "\x89PNG\r\n\x1a\n"sv, png_decoding_needs, decode_png},
-    PictureFormat{"JPEG", "\xff\xd8\xff"sv, jpeg_decoding_needs, decode_jpeg},
-    PictureFormat{"BMP", "BM"sv, bmp_decoding_needs, decode_bmp},
+    PictureFormat{"PNG", "\x89PNG\r\n\x1a\n"sv, ".png", png_decoding_needs, decode_png},
+    // .jpe and .jfif: the names under which Windows' browsers save some JPEG pictures.
+    PictureFormat{"JPEG", "\xff\xd8\xff"sv, ".jpg .jpeg .jpe .jfif", jpeg_decoding_needs, decode_jpeg},
+    PictureFormat{"BMP", "BM"sv, ".bmp", bmp_decoding_needs, decode_bmp},
 };
 
 }  // namespace
@@ -40,5 +43,17 @@ std::string readable_format_names() {
 }  // namespace detail
 
 bool isReadableFormat(const std::string& format) { return detail::readable_format(format) != nullptr; }
+
+std::vector<std::string> readableFileSuffixes() {
+  std::vector<std::string> suffixes;
+  for (const detail::PictureFormat& format : detail::readable_formats()) {
+    for (std::string_view rest = format.suffixes; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      suffixes.emplace_back(rest.substr(0, blank));
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+  }
+  return suffixes;
+}
 
 }  // namespace image_conv

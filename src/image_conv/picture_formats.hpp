@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The picture formats this library reads, one entry each: the name that identifyFormat
-// gives it, the bytes its files begin with, what decoding one takes (from its decoder's own
+// gives it, the bytes its files begin with, the suffixes its files' names end in (which
+// guide the open dialog; a file's content alone decides its format), what decoding one takes (from its decoder's own
 // reading of the header) and its decoder. Identifying a file, estimating its memory for the
 // fitting scheduler, decoding it and the window's check of a dropped file all ask this table,
 // so that a new format is one more entry.
@@ -18,6 +19,7 @@ namespace image_conv::detail {
 struct PictureFormat {
   std::string_view name;       // "PNG", as identifyFormat names it
   std::string_view signature;  // the file's first bytes
+  std::string_view suffixes;   // ".jpg .jpeg": lower case, with the dot, separated by blanks
   DecodingNeeds (*decoding_needs)(std::FILE* file, const std::string& name);
   void (*decode)(std::FILE* file, const std::string& name, RowSink& sink);
 };

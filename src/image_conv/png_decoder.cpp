@@ -25,6 +25,7 @@
 
 #include "decode.hpp"
 #include "inflater.hpp"
+#include "png_unfilter.hpp"
 
 namespace image_conv::detail {
 namespace {
@@ -44,8 +45,13 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 
 // Ancillary-chunk trouble (a bad CRC on text, an unknown sRGB profile) does not stop the
-// pixels from being read correctly, so warnings are not failures.
-void on_png_warning(png_structp, png_const_charp) {}
+// pixels from being read correctly, so warnings are not failures; except that libpng drops a
+// tRNS chunk whose CRC is wrong, with a warning, and the picture would then be shown opaque
+// in colours the file meant to hide: that file is damaged. (PLTE is critical: libpng refuses
+// a bad CRC there itself.)
+void on_png_warning(png_structp png, png_const_charp message) {
+  if (std::strcmp(message, "tRNS: CRC error") == 0) png_error(png, message);
+}
 
 void read_from_file(png_structp png, png_bytep data, png_size_t length) {
   auto* failure = static_cast<PngFailure*>(png_get_io_ptr(png));
@@ -116,10 +122,11 @@ constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 // Refuses a file whose pixel data, the IDAT chunks from the stream's position on as far as
 // the file really has them, could not hold, compressed, the first line that is unfiltered
 // (its filter byte and its samples as stored; an interlaced picture's first pass has every
-// eighth pixel). Two lines of the whole width are allocated before any data is read,
-// gigabytes for a picture of 178 million pixels in one line; a file that claims one but
-// holds a few bytes of pixel data, however long it is after them, is refused first. The
-// stream is left where it was, after the first IDAT chunk's header.
+// eighth pixel), before anything is inflated: a file that claims a line of 178 million
+// pixels but holds a few bytes of pixel data, however long it is after them, is refused for
+// what it is, without reading on to its end. (Whatever passes this check still allocates
+// only as much as its stream inflates to: see FilteredLines::read.) The stream is left where
+// it was, after the first IDAT chunk's header.
 void refuse_too_little_data(std::FILE* file, png_uint_32 width, int bits_per_pixel, bool interlaced,
                             const std::string& name) {
   const std::uint64_t pixels = interlaced ? (std::uint64_t{width} + 7) / 8 : width;
@@ -257,14 +264,20 @@ class FilteredLines {
  public:
   FilteredLines(std::FILE* file, const std::string& name) : chunks_(file, name), name_(name) {}
 
-  // Fills `line` (its filter type byte and its bytes as filtered).
-  void read(std::span<std::uint8_t> line) {
+  // Fills `line` with `size` bytes (a line's filter type byte and its bytes as filtered). A
+  // line shorter than that grows as the data arrives, so that a header claiming a line of
+  // gigabytes costs only twice what the stream really inflates to before it is refused.
+  void read(std::vector<std::uint8_t>& line, std::size_t size) {
     try {
       std::size_t filled = 0;
-      while (filled < line.size()) {
-        const std::size_t written = inflater_.inflate(line.subspan(filled));
+      for (;;) {
+        if (filled == line.size()) {
+          if (filled == size) break;
+          line.resize(std::min(size, std::max(FIRST_LINE_BYTES, 2 * line.size())));
+        }
+        const std::size_t written = inflater_.inflate(std::span(line).subspan(filled));
         filled += written;
-        if (filled == line.size()) break;
+        if (filled == size) break;
         if (inflater_.finished()) throw damaged(name_, "Not enough image data");
         if (written == 0) inflater_.give(chunks_.next());
       }
@@ -302,48 +315,19 @@ class FilteredLines {
     return damaged(name_, std::string("IDAT: ") + damage.what());
   }
 
+  // What a line that grows starts with: as much as a few compressed chunks inflate to.
+  static constexpr std::size_t FIRST_LINE_BYTES = std::size_t{1} << 20;
+
   IdatChunks chunks_;
   ZlibInflater inflater_;
   const std::string& name_;
 };
 
-// 1. A line's filter type: what was subtracted from each byte before compressing (the byte
-//    a pixel to the left, `a`; above, `b`; above and to the left, `c`).
+// 1. A line's filter type: what was subtracted from each byte before compressing (see
+//    png_unfilter.hpp).
 void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
               const std::string& name) {
-  std::uint8_t* x = line.data() + 1;
-  const std::uint8_t* b = previous.data() + 1;
-  const std::size_t count = line.size() - 1;
-  switch (line[0]) {
-    case 0:  // None
-      break;
-    case 1:  // Sub: a
-      for (std::size_t i = pixel_bytes; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - pixel_bytes]);
-      break;
-    case 2:  // Up: b
-      for (std::size_t i = 0; i < count; ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
-      break;
-    case 3:  // Average: (a + b) / 2
-      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i] / 2);
-      for (std::size_t i = pixel_bytes; i < count; ++i) {
-        x[i] = static_cast<std::uint8_t>(x[i] + (x[i - pixel_bytes] + b[i]) / 2);
-      }
-      break;
-    case 4:  // Paeth: whichever of a, b, c is nearest to a + b - c
-      for (std::size_t i = 0; i < std::min(pixel_bytes, count); ++i) x[i] = static_cast<std::uint8_t>(x[i] + b[i]);
-      for (std::size_t i = pixel_bytes; i < count; ++i) {
-        const int a = x[i - pixel_bytes];
-        const int c = b[i - pixel_bytes];
-        const int pa = std::abs(b[i] - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b[i] - 2 * c);
-        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b[i] : c;
-        x[i] = static_cast<std::uint8_t>(x[i] + predictor);
-      }
-      break;
-    default:
-      throw damaged(name, "bad adaptive filter value");
-  }
+  if (!unfilter_line(line, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
 }
 
 // 2. From the samples as stored to 8-bit RGB or RGBA: palette entries looked up, grey
@@ -448,17 +432,19 @@ class LineExpander {
 
 // Reads the lines of one picture, or of one pass of an interlaced one, as a picture of its
 // own: `columns` x `lines`, each line unfiltered against the one before, and hands each line
-// on expanded.
+// on expanded. The buffers of a whole line are taken once the first line has been inflated:
+// a stream that ends sooner has cost no more than it holds.
 template <class HandLine>
 void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_per_pixel, std::uint32_t columns,
                 std::uint32_t lines, const std::string& name, const HandLine& hand_line) {
   const std::size_t line_bytes = 1 + (std::uint64_t{columns} * bits_per_pixel + 7) / 8;
   const std::size_t pixel_bytes = std::max(1, bits_per_pixel / 8);
-  std::vector<std::uint8_t> line(line_bytes);
+  std::vector<std::uint8_t> line;
+  filtered.read(line, line_bytes);
   std::vector<std::uint8_t> previous(line_bytes);  // the line above the first is zeros
   std::vector<std::uint8_t> expanded(expander.keeps_lines() ? 0 : checked_bytes(columns, 1, expander.channels(), name));
   for (std::uint32_t y = 0; y < lines; ++y) {
-    filtered.read(line);
+    if (y > 0) filtered.read(line, line_bytes);
     unfilter(line, previous, pixel_bytes, name);
     if (expander.keeps_lines()) {
       hand_line(y, line.data() + 1);
@@ -519,7 +505,9 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
           LineExpander(reader.png(), reader.info()).channels(),
-          header.interlaced ? RowOrder::interlaced : RowOrder::top_down};
+          header.interlaced ? RowOrder::interlaced : RowOrder::top_down,
+          // Inflating, unfiltering and the fitting's sums: about 3 ns a byte of pixels.
+          std::uint64_t{header.width} * header.height * static_cast<unsigned>(header.bits_per_pixel) * 3 / 8};
 }
 
 void decode_png(std::FILE* file, const std::string& name, RowSink& sink) {

@@ -106,6 +106,9 @@ std::string writing_failure_reason(DWORD error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return "another program holds it open";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "the disk is full";
     default:
       return system_text(error);
   }
@@ -122,7 +125,10 @@ class Handle {
   }
   HANDLE get() const { return handle_; }
   // Closes now, so that a failure of the last write-back is seen.
-  bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+  bool close() {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
+  }
   // Hands the handle to another owner.
   HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
@@ -130,19 +136,24 @@ class Handle {
   HANDLE handle_;
 };
 
-// Removes the temporary file unless it was moved into place.
+// The temporary file and its handle, owned together: a failure closes the handle, then
+// deletes the file (which Windows refuses while the handle, which shares nothing, is open).
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
+  TemporaryFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
+    handle_.close();
     if (!path_.empty()) DeleteFileW(path_.c_str());
   }
+  Handle& handle() { return handle_; }
   const std::wstring& path() const { return path_; }
+  // Once it is moved into place, the file is no longer temporary.
   void keep() { path_.clear(); }
 
  private:
+  Handle handle_;
   std::wstring path_;
 };
 
@@ -245,10 +256,9 @@ DWORD replace_through_temporary_file(const std::string& path, const std::wstring
       if (error != ERROR_FILE_EXISTS || attempt == 100) return error;
     }
   }
-  Handle file(created);
-  TemporaryFile temporary(temporary_path);
-  write_all(file.get(), path, bytes);
-  flush_and_close(file, path);
+  TemporaryFile temporary(created, temporary_path);
+  write_all(temporary.handle().get(), path, bytes);
+  flush_and_close(temporary.handle(), path);
   if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return GetLastError();
   }

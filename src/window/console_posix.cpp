@@ -11,4 +11,6 @@ void attach_starting_console() {}
 
 void console_line(std::string_view line) { std::cout << line << std::endl; }
 
+void report_start_failure(std::string_view reason) { std::cerr << reason << std::endl; }
+
 }  // namespace tessolan

@@ -4,6 +4,8 @@
 // the console of the program that started it (which goes on taking commands meanwhile, as for
 // every GUI program), and writes its lines there as UTF-16 text, so that Japanese names show
 // whatever the console's code page is. Output redirected to a file or a pipe gets UTF-8 text.
+// Why the program cannot start is shown in a message box too, since Explorer and the Start
+// menu give it no console at all.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "platform.hpp"
+#include "utf16_windows.hpp"
 
 namespace tessolan {
 
@@ -22,13 +25,6 @@ bool is_redirected(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(handle);
   return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
-}
-
-std::wstring utf16_of(std::string_view text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
 }
 
 }  // namespace
@@ -59,6 +55,13 @@ void console_line(std::string_view line) {
     return;
   }
   std::cout << line << std::endl;
+}
+
+void report_start_failure(std::string_view reason) {
+  std::cerr << reason << std::endl;
+  // The program's own language first, then the reason as the console line gives it.
+  const std::wstring text = L"Tessolan を起動できません。\n\n" + utf16_of(reason);
+  MessageBoxW(nullptr, text.c_str(), L"Tessolan", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace tessolan

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The status line's tooltip, through tklib's tooltip package, which start-up has loaded and
-// given the window's font, colours and delay.
+// The status line's tooltip, through the window's tooltips (tooltips.hpp), which start-up has
+// set up.
 #include "failure_reasons.hpp"
 
 #include <string>
 #include <vector>
 
 #include "platform.hpp"
+#include "tooltips.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
@@ -15,16 +16,7 @@ namespace {
 
 std::vector<std::string> reasons;
 
-// An empty text takes the tooltip away. Only a text beginning with "-" is marked with "--" as
-// the end of the tooltip command's options: tooltip 2.0 takes the argument after "--" as well
-// and then finds no message, so any other text goes alone.
-void set_status_tooltip(const std::string& text) {
-  if (text.starts_with('-')) {
-    call({"tooltip::tooltip", message_label, "--", text});
-  } else {
-    call({"tooltip::tooltip", message_label, text});
-  }
-}
+void set_status_tooltip(const std::string& text) { set_tooltip(message_label, text); }
 
 }  // namespace
 

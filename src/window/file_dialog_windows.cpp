@@ -8,10 +8,13 @@
 // typed name can be measured before the dialog acts on them, and a name too long for it is
 // refused with a message box on the dialog, which stays open for a shorter one. Several names
 // typed at once are measured together, which refuses some that would fit one by one.
+// Windows' dialogs match a file type's patterns without regard to case, and name paths with
+// backslashes.
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,14 @@ tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> opti
   words.emplace_back(1);
   const ActivationWatch watch;
   return tk::call(main_window.interp, words);
+}
+
+std::vector<std::string> suffix_patterns(const std::vector<std::string>& suffixes) { return suffixes; }
+
+std::string native_path(std::string_view path) {
+  std::string native(path);
+  std::ranges::replace(native, '/', '\\');
+  return native;
 }
 
 }  // namespace tessolan

@@ -27,20 +27,13 @@
 #include "handlers.hpp"
 #include "platform.hpp"
 #include "tk.hpp"
+#include "utf16_windows.hpp"
 #include "window_guards.hpp"
 #include "window_state.hpp"
 
 namespace tessolan {
 
 namespace {
-
-std::string utf8_of(const std::wstring& wide) {
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
 
 // The paths of one drop, in its order.
 std::vector<tk::Obj> dropped_paths(HDROP drop) {

@@ -1,15 +1,34 @@
 // SPDX-License-Identifier: MIT
-#include "file_drop_x11.hpp"
-
+// Files dropped from a file manager, through tkdnd 2.6 on X11, and what the window does in
+// its place where tkdnd's own handling fails:
+//   1. tkdnd asks the toplevel's child under the pointer (a frame of the window, say), not
+//      the toplevel, whether it takes the drop, so a toplevel registered alone refuses drops
+//      over the widgets inside it. Every widget of the window is therefore registered.
+//   2. Every XDND message reaches a generic event handler of the window's before tkdnd sees it
+//      (tkdnd reads the messages' fields without checking them). The handler passes on what
+//      tkdnd handles safely, swallows what would hurt it, and takes the drop itself; each
+//      check is described below.
+//   3. The drop itself (XdndDrop) is the window's own: it asks for the list of URIs as XDND
+//      says, with the drop's time stamp, from the window that the drop was sent to (Qt's drag
+//      sources refuse any other request; Tk's own retrieval and tkdnd's send CurrentTime),
+//      takes only the answer to that very request, whole or in pieces (INCR, in which GTK
+//      file managers send lists over 256 KB), takes each entry as the bytes of a local file's
+//      path (tkdnd turns %XX into Latin-1 characters and takes any host for a folder), and
+//      tells the source the outcome as XDND 5 defines it. The wait for the list is no nested
+//      event loop: it ends by its answer, a refusal, or 5 s, whatever the other drags do
+//      meanwhile; a refusal and a time-out say why on the console and in the status line's
+//      tooltip. A drag source that leaves (XdndLeave) while its drop is being read, as the
+//      Wayland compositors' bridges to X11 do, does not end the drop.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <tk.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handlers.hpp"
 #include "platform.hpp"
@@ -90,8 +109,63 @@ void take_errors_of_vanished_drag_sources(Display* display) {
 //     the other messages go to tkdnd as ever (a leave of the dropping source, or another
 //     drag, no longer ends the drop, which tkdnd's own handling of it would lose), and the
 //     window takes no other drop.
+//
+// --- The drop's data ------------------------------------------------------------------------
+// XDND has the target ask the owner of XdndSelection for the data (ConvertSelection) with the
+// time stamp of XdndDrop. Qt's drag sources (KDE's file manager, every Qt program) serve only
+// a request with that time stamp, or one from the window that the drop was sent to, and
+// refuse any other; so the request carries both. The answer is a SelectionNotify to the
+// requesting window with that request's selection, target, property and time, or with no
+// property (None) for a refusal, where Qt names no target either. A list too long for one
+// property comes in pieces (INCR, ICCCM 2.7.2): the property first holds the type INCR; once
+// it is deleted, the owner writes piece after piece into it, each read and deleted in turn,
+// until a piece of length 0.
+//
+// No nested event loop waits for the answer: the request is sent and the window goes on; the
+// answer, each INCR piece and the time-out come as events to this module's handlers. So no
+// drop's wait can be held up by another wait on the stack above it (a dialog, a later drop),
+// and every wait ends, by its answer or its time-out. An answer that comes late, twice, or to
+// an earlier request (another time stamp) is ignored.
 
 constexpr unsigned long max_drag_types = 1024;
+
+// How long the window waits for a drop's list of URIs, from the drop to its last piece. Local
+// sources answer within milliseconds (Wayland's bridges in XWayland within 100 ms), a 300 KB
+// list in pieces included; a source that has not answered by then has hung or never will.
+constexpr unsigned long drop_data_timeout_ms = 5000;
+// The longest list of URIs taken: 32 MB, some hundred thousand files.
+constexpr unsigned long max_uri_list_bytes = 32ul << 20;
+
+// Why a drop's data did not arrive, as the console and the status line's tooltip say it.
+constexpr char refused_reason[] =
+    "cannot read the dropped files: the program they were dragged from refused to hand over their list";
+constexpr char timed_out_reason[] =
+    "cannot read the dropped files: the program they were dragged from did not hand over their list within 5 "
+    "seconds";
+constexpr char not_a_list_reason[] =
+    "cannot read the dropped files: the program they were dragged from sent something that is no list of files";
+constexpr char too_long_reason[] =
+    "cannot read the dropped files: their list is longer than 32 MB";
+
+// The drop whose data is awaited, from its request to the end of its answer. While it lives,
+// the window takes no other drop (its DropsRefused), and its time-out runs.
+class DropRead {
+ public:
+  DropRead(Window source, Time time, Tcl_TimerProc* time_out)
+      : source(source), time(time), time_out_(Tcl_CreateTimerHandler(drop_data_timeout_ms, time_out, nullptr)) {}
+  ~DropRead() { Tcl_DeleteTimerHandler(time_out_); }
+  DropRead(const DropRead&) = delete;
+  DropRead& operator=(const DropRead&) = delete;
+
+  const Window source;
+  const Time time;           // the drop's time stamp, which the request and its answer carry
+  bool incremental = false;  // the answer comes in pieces (INCR), which data collects
+  std::string data;
+
+ private:
+  Tcl_TimerToken time_out_;
+  const DropsRefused refused_;
+};
 
 // The drag over the window, as the window's generic event handler has seen it. One window at
 // a time has a drop target.
@@ -101,9 +175,10 @@ struct XdndState {
   Window drop_window = None;  // the window with XdndAware: the main window's wrapper
   Atom enter = None, position = None, status = None, leave = None, drop = None, finished = None;
   Atom type_list = None, uri_list = None, action_copy = None;
+  Atom selection = None, incr = None, data_property = None;
   Window source = None;       // the source of the last XdndEnter passed on, until it left or dropped
   bool offers_files = false;  // whether it offered a text/uri-list
-  Window dropping = None;     // the source whose drop's data is awaited
+  std::unique_ptr<DropRead> reading;  // the drop whose data is awaited, if any
 };
 XdndState xdnd;
 
@@ -150,26 +225,6 @@ bool is_sound_enter(const XClientMessageEvent& message, bool& offers_files) {
   return true;
 }
 
-// The bytes of the dropped data as Tk's selection retrieval gives them: data whose type it does
-// not read as text comes as a list of byte values (0x66 0x69 ...); text (a source that serves
-// the list as UTF8_STRING) comes as its UTF-8 text.
-std::string bytes_of_selection(const std::string& data) {
-  std::string bytes;
-  std::size_t i = data.find_first_not_of(' ');
-  while (i != std::string::npos) {
-    const std::size_t end = std::min(data.find(' ', i), data.size());
-    const std::string_view value = std::string_view(data).substr(i, end - i);
-    if (value.size() < 3 || value.size() > 4 || !value.starts_with("0x")) return data;
-    const std::string_view digits = value.substr(2);
-    unsigned byte = 0;
-    const auto [end_of_digits, error] = std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16);
-    if (error != std::errc() || end_of_digits != digits.data() + digits.size()) return data;
-    bytes += static_cast<char>(byte);
-    i = data.find_first_not_of(' ', end);
-  }
-  return bytes;
-}
-
 // Tells the drag source that the drop is over (XdndFinished, XDND 5): bit 0 of data.l[1] says
 // that the window took it, with the action it performed in data.l[2]. Bit 1 is set with it, as
 // tkdnd has always sent it: tkdnd's own drag sources read their "accept" there.
@@ -187,45 +242,128 @@ void send_finished(Window source, bool accepted) {
   XFlush(xdnd.display);
 }
 
-// The drop of the current source: its data is read with Tk's selection retrieval, which waits
-// for the source's answer (handling other events meanwhile) and gives up after Tk's selection
-// timeout, then the source is told the outcome and the files are registered.
-void take_drop(Window source) {
-  Tcl_Interp* interp = xdnd.interp;
-  Tcl_Preserve(interp);
-  std::optional<std::vector<DroppedFile>> files;
-  if (xdnd.offers_files && !drops_refused()) {
-    // Another drag over the window meanwhile is told that the window takes nothing now.
-    const DropsRefused busy;
-    xdnd.dropping = source;
-    try {
-      const tk::Obj data = tk::call(interp, {"selection", "get", "-displayof", root, "-selection", "XdndSelection",
-                                             "-type", "text/uri-list"});
-      files = files_of_uri_list(bytes_of_selection(data.text()));
-    } catch (const std::exception& e) {
-      tk::report_in_background(interp, e);
-    }
-    xdnd.dropping = None;
+// The end of a drop's wait: the source is told the outcome, and the files of its list are
+// registered; without a list (nullopt), the drop counts as one entry that cannot be read, for
+// why_not, which the console and the status line's tooltip give.
+void end_drop_read(const std::optional<std::string>& uri_list, const char* why_not) {
+  const Window source = xdnd.reading->source;
+  xdnd.reading.reset();
+  send_finished(source, uri_list.has_value());
+  if (xdnd.source == source) xdnd.source = None;
+  try {
+    drop_treeview(uri_list ? files_of_uri_list(*uri_list) : std::vector<DroppedFile>{{{}, why_not}});
+  } catch (const std::exception& e) {
+    tk::report_in_background(xdnd.interp, e);
   }
-  // The window may have closed while the data was awaited.
-  if (xdnd.interp == interp) {
-    send_finished(source, files.has_value());
+}
+
+// Tcl timer handler: the drop's data did not come in time.
+void give_up_drop_read(ClientData) {
+  if (xdnd.reading) end_drop_read(std::nullopt, timed_out_reason);
+}
+
+// The drop of the current source: its list of URIs is asked for, and the window goes on; the
+// answer comes to read_answer.
+void take_drop(Window source, Time time) {
+  if (!xdnd.offers_files || drops_refused()) {
+    send_finished(source, false);
     if (xdnd.source == source) xdnd.source = None;
-    if (files) {
-      try {
-        drop_treeview(*files);
-      } catch (const std::exception& e) {
-        tk::report_in_background(interp, e);
-      }
-    }
+    return;
   }
-  Tcl_Release(interp);
+  xdnd.reading = std::make_unique<DropRead>(source, time, give_up_drop_read);
+  XDeleteProperty(xdnd.display, xdnd.drop_window, xdnd.data_property);
+  XConvertSelection(xdnd.display, xdnd.selection, xdnd.uri_list, xdnd.data_property, xdnd.drop_window, time);
+  XFlush(xdnd.display);
+}
+
+// The value of the data property.
+struct PropertyValue {
+  Atom type = None;  // None: there is no such property
+  int format = 0;
+  std::string bytes;      // the items of format 8 (a list, or a piece of one); empty for another format
+  bool too_long = false;  // longer than max_uri_list_bytes: nothing read
+};
+
+// Reads the data property of the drop window and deletes it, which tells an INCR sender to
+// write the next piece.
+PropertyValue take_data_property() {
+  PropertyValue value;
+  unsigned long count = 0;
+  unsigned long bytes_after = 0;
+  XData data;
+  // The length is counted in 32-bit units; a longer property leaves bytes after, and is kept.
+  if (XGetWindowProperty(xdnd.display, xdnd.drop_window, xdnd.data_property, 0, max_uri_list_bytes / 4, True,
+                         AnyPropertyType, &value.type, &value.format, &count, &bytes_after,
+                         data.out()) != Success) {
+    value.type = None;
+    return value;
+  }
+  if (bytes_after != 0) {
+    value.too_long = true;
+    XDeleteProperty(xdnd.display, xdnd.drop_window, xdnd.data_property);
+  } else if (value.format == 8 && data.get() != nullptr) {
+    value.bytes.assign(reinterpret_cast<const char*>(data.get()), count);
+  }
+  return value;
+}
+
+// Whether a SelectionNotify answers the drop's request: sent to the window that asked, for
+// XdndSelection as text/uri-list (or no target, with a refusal), with the request's time stamp,
+// in the property asked for or in none; and the first answer (a second one during an INCR
+// transfer would take a piece of it for the whole list).
+bool answers_the_request(const XSelectionEvent& answer) {
+  return xdnd.reading && !xdnd.reading->incremental && answer.requestor == xdnd.drop_window &&
+         answer.selection == xdnd.selection &&
+         answer.time == xdnd.reading->time &&
+         (answer.property == xdnd.data_property ||
+          (answer.property == None && (answer.target == xdnd.uri_list || answer.target == None)));
+}
+
+// The owner's answer to the request: the list, a refusal, or the start of an INCR transfer
+// (whose property, once read, is deleted, which asks for the first piece).
+void read_answer(const XSelectionEvent& answer) {
+  if (answer.property == None) return end_drop_read(std::nullopt, refused_reason);
+  const PropertyValue value = take_data_property();
+  if (value.too_long) return end_drop_read(std::nullopt, too_long_reason);
+  if (value.type == xdnd.incr && value.format == 32) {
+    xdnd.reading->incremental = true;
+    return;
+  }
+  if (value.type == None || value.format != 8) return end_drop_read(std::nullopt, not_a_list_reason);
+  end_drop_read(value.bytes, nullptr);
+}
+
+// A new value of the data property while an INCR transfer runs: the next piece of the list, or
+// its end (a piece of length 0).
+void read_piece() {
+  const PropertyValue value = take_data_property();
+  if (value.type == None) return;  // deleted meanwhile: no piece
+  if (value.too_long || xdnd.reading->data.size() + value.bytes.size() > max_uri_list_bytes) {
+    return end_drop_read(std::nullopt, too_long_reason);
+  }
+  if (value.format != 8) return end_drop_read(std::nullopt, not_a_list_reason);
+  if (value.bytes.empty()) return end_drop_read(std::move(xdnd.reading->data), nullptr);
+  xdnd.reading->data += value.bytes;
 }
 
 // Tk generic event handler: sees every X event before Tk hands it on, tkdnd's client message
 // handler included. Result 1: the event is taken here and goes no further; 0: Tk goes on.
 int guard_xdnd(ClientData, XEvent* event) {
-  if (event->type != ClientMessage || event->xclient.display != xdnd.display) return 0;
+  if (event->xany.display != xdnd.display) return 0;
+  if (event->type == SelectionNotify) {
+    if (!answers_the_request(event->xselection)) return 0;
+    read_answer(event->xselection);
+    return 1;
+  }
+  if (event->type == PropertyNotify) {
+    const XPropertyEvent& change = event->xproperty;
+    if (xdnd.reading && xdnd.reading->incremental && change.window == xdnd.drop_window &&
+        change.atom == xdnd.data_property && change.state == PropertyNewValue) {
+      read_piece();
+    }
+    return 0;  // Tk's handlers of the wrapper's properties see it as ever
+  }
+  if (event->type != ClientMessage) return 0;
   const XClientMessageEvent& message = event->xclient;
   const Atom type = message.message_type;
   const Atom xdnd_types[] = {xdnd.enter, xdnd.position, xdnd.status, xdnd.leave, xdnd.drop, xdnd.finished};
@@ -244,9 +382,9 @@ int guard_xdnd(ClientData, XEvent* event) {
   if (type == xdnd.leave) xdnd.source = None;
   if (type != xdnd.drop) return 0;
   // A drop while another's data is awaited: the same source's again is no new drop.
-  if (xdnd.dropping == None) {
-    take_drop(sender);
-  } else if (sender != xdnd.dropping) {
+  if (!xdnd.reading) {
+    take_drop(sender, static_cast<Time>(message.data.l[2]));
+  } else if (sender != xdnd.reading->source) {
     send_finished(sender, false);
     xdnd.source = None;
   }
@@ -287,16 +425,29 @@ void guard_tkdnd(Tcl_Interp* interp) {
   xdnd.type_list = Tk_InternAtom(main, "XdndTypeList");
   xdnd.uri_list = Tk_InternAtom(main, "text/uri-list");
   xdnd.action_copy = Tk_InternAtom(main, "XdndActionCopy");
+  xdnd.selection = Tk_InternAtom(main, "XdndSelection");
+  xdnd.incr = Tk_InternAtom(main, "INCR");
+  xdnd.data_property = Tk_InternAtom(main, "_TESSOLAN_DROPPED_URIS");
+  // The pieces of an INCR transfer are told by PropertyNotify on the requesting window.
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, parent, &attributes) != 0 &&
+      (attributes.your_event_mask & PropertyChangeMask) == 0) {
+    XSelectInput(display, parent, attributes.your_event_mask | PropertyChangeMask);
+  }
   Tk_CreateGenericHandler(guard_xdnd, nullptr);
   Tk_CreateEventHandler(main, StructureNotifyMask, forget_drop_target, nullptr);
 }
 
-}  // namespace
-
+// Makes window and every widget inside it (not other toplevels, such as menus and tooltips)
+// a drop target for files, whose drag sources are told whether the window takes a drop now:
+// not while drops_refused(). Widgets created afterwards are not included: called once the
+// window is complete.
 void register_drop_targets(Tcl_Interp* interp, const char* window) {
   define_procedures(interp);
   tk::call(interp, {"::tessolan::drop::register", window});
 }
+
+}  // namespace
 
 void register_file_drop() {
   Tcl_Interp* interp = main_window.interp;

@@ -105,11 +105,13 @@ int path_column_width() {
   return width;
 }
 
-// The platform's open dialog for several files, starting where the save dialog starts. The
-// patterns are given in both cases: Tk's dialog on X11 matches them case-sensitively.
+// The platform's open dialog for several files, starting where the save dialog starts, with
+// the readable formats' suffixes as the platform's dialog needs them.
 // Result: the chosen paths as a Tcl list, in the dialog's order; empty when the user cancels.
 tk::Obj ask_picture_files() {
-  const tk::Obj picture_patterns = tk::list({".bmp", ".jpg", ".jpeg", ".png", ".BMP", ".JPG", ".JPEG", ".PNG"});
+  std::vector<tk::Obj> patterns;
+  for (const std::string& pattern : suffix_patterns(image_conv::readableFileSuffixes())) patterns.emplace_back(pattern);
+  const tk::Obj picture_patterns = tk::list(patterns);
   const tk::Obj file_types = tk::list({tk::list({"画像", picture_patterns}), tk::list({"すべてのファイル", "*"})});
   return ask_file_dialog("tk_getOpenFile", {"-multiple", 1, "-title", "画像ファイルを追加", "-filetypes", file_types,
                                             "-initialdir", "./", "-parent", root});
@@ -123,10 +125,9 @@ void add_picture_files() {
   {
     // The dialog is modal: while it is open the window takes no drop either.
     const DropsRefused refused;
-    // Paths in the platform's own form, as a drop from its file manager brings them (Tk's
-    // dialog on Windows gives forward slashes).
+    // Paths in the platform's own form, as a drop from its file manager brings them.
     for (const tk::Obj& path : ask_picture_files().elements(main_window.interp)) {
-      paths.push_back(call({"file", "nativename", path}));
+      paths.emplace_back(native_path(path.text()));
     }
   }
   if (paths.empty()) return;

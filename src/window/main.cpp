@@ -3,7 +3,6 @@
 #include <tk.h>
 
 #include <exception>
-#include <iostream>
 
 #include "main_window.hpp"
 #include "platform.hpp"
@@ -17,7 +16,7 @@ int main(int, char* argv[]) {
     tessolan::open_main_window(interp.get());
   } catch (const std::exception& e) {
     tessolan::close_main_window();
-    std::cerr << e.what() << '\n';
+    tessolan::report_start_failure(e.what());
     return 1;
   }
   Tk_MainLoop();

@@ -5,7 +5,9 @@
 
 #include <tk.h>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "handlers.hpp"
@@ -14,6 +16,7 @@
 #include "registration_list.hpp"
 #include "scale.hpp"
 #include "scaled_tk.hpp"
+#include "tooltips.hpp"
 #include "version.hpp"
 #include "window_state.hpp"
 
@@ -32,10 +35,11 @@ struct FontSpec {
 // sizes), times the desktop's scale factor like every other size: in points, at the 96 to 100
 // dots per inch of most other screens, the top row's texts grow by a third and push the
 // output button out of the 850-pixel window.
+constexpr FontSpec save_button_font{font_button, 16, "normal"};
 constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
-    {font_button, 16, "normal"},      {font_title, 12, "normal"},      {font_item, 12, "normal"},
+    save_button_font,                 {font_title, 12, "normal"},      {font_item, 12, "normal"},
     {font_overlay, 21, "normal"},     {font_tooltip, 11, "normal"},
 };
 
@@ -107,6 +111,52 @@ void create_menu_show_command(Tcl_Interp* interp) {
   });
 }
 
+// The window's initial size, 850 by 700 pixels at 96 dpi, and its minimum size, 850 by 500,
+// fitted with its frame (frame_width and frame_height more than its inside) into the work
+// area of the monitor it opens on: on a small or highly scaled screen (1366 by 768 at 150 %)
+// they would reach past the screen's edge or under the task bar. What gives way is the list's
+// height, as when the user makes the window smaller: the rows above and below the list keep
+// theirs; the width gives way only on a screen narrower than the window. A window cut to the
+// work area is placed at the area's top left corner, where all of it shows.
+void fit_window(int frame_width, int frame_height) {
+  const WorkArea& area = main_window.work_area;
+  const int room_width = std::max(1, area.width - frame_width);
+  const int room_height = std::max(1, area.height - frame_height);
+  const int width = std::min(scaled(850), room_width);
+  const int height = std::min(scaled(700), room_height);
+  std::string geometry = std::to_string(width) + "x" + std::to_string(height);
+  if (width < scaled(850) || height < scaled(700)) geometry += tk::position(area.x, area.y);
+  call({"wm", "minsize", root, std::min(scaled(850), room_width), std::min(scaled(500), room_height)});
+  call({"wm", "geometry", root, geometry});
+}
+
+// Tcl command fit_window_with_its_frame window: bound to the window's first <Map>. On X11 the
+// window manager's frame is known only once it has framed the window: where the frame is
+// larger than the one the window was fitted with, the window is fitted again with it. Tk
+// states where the frame's corner stands and where the inside's does, which gives the frame's
+// sides and top; its bottom is taken to be as wide as its sides.
+void create_frame_fitting_command(Tcl_Interp* interp) {
+  tk::create_command(interp, "fit_window_with_its_frame", [interp](std::span<Tcl_Obj* const> args) {
+    if (args.size() != 1) throw tk::Error("wrong # args: should be \"fit_window_with_its_frame window\"");
+    if (tk::Obj::from(args[0]).text() != root) return;
+    call({"bind", root, "<Map>", ""});
+    const std::optional<tk::Geometry> placed = tk::geometry_of(interp, root);
+    if (!placed) return;
+    const int side = call({"winfo", "rootx", root}).integer(interp) - placed->x;
+    const int top = call({"winfo", "rooty", root}).integer(interp) - placed->y;
+    const WorkArea& area = main_window.work_area;
+    if (side < 0 || top < 0 || (2 * side <= area.frame_width && top + side <= area.frame_height)) return;
+    fit_window(std::max(2 * side, area.frame_width), std::max(top + side, area.frame_height));
+  });
+  call({"bind", root, "<Map>", "fit_window_with_its_frame %W"});
+}
+
+void size_window(Tcl_Interp* interp) {
+  main_window.work_area = desktop_work_area(interp);
+  fit_window(main_window.work_area.frame_width, main_window.work_area.frame_height);
+  create_frame_fitting_command(interp);
+}
+
 void create_frames() {
   call({"frame", frame_title, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
   call({"frame", frame_top, "-background", theme_back, "-padx", scaled(5), "-pady", scaled(5)});
@@ -130,17 +180,56 @@ void create_labels() {
         theme_label, "-foreground", theme_string, "-justify", "left", "-padx", scaled(5)});
 }
 
+// The width of a text's widest line in a font (a font's name or description).
+int widest_line(const tk::Obj& font, const std::string& text) {
+  int widest = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    widest = std::max(widest, call({"font", "measure", font, text.substr(start, end - start)}).integer(main_window.interp));
+    start = end + 1;
+  }
+  return widest;
+}
+
+constexpr char save_button_text[] = "MIDIファイル\n出力";
+constexpr int save_button_width_in_zeros = 10;
+
+// The output button is 10 digits of its font wide, which leaves its text a little room at 1x.
+// Fonts come in whole pixels and are hinted at each size, so at another scale factor the
+// text can grow more than the digits do and would lose its first and last columns to the
+// button's edges: there the button's padding grows until the text has the room it has at 1x,
+// times the factor.
+void fit_save_button_text() {
+  Tcl_Interp* interp = main_window.interp;
+  const auto pixels = [interp](const char* option) { return call({save_button, "cget", option}).integer(interp); };
+  const auto zeros = [interp](const tk::Obj& font) {
+    return save_button_width_in_zeros * call({"font", "measure", font, "0"}).integer(interp);
+  };
+  // Tk gives the text the width of the digits and a little more, the same at every size.
+  const int inner = call({"winfo", "reqwidth", save_button}).integer(interp) -
+                    2 * (pixels("-highlightthickness") + pixels("-borderwidth") + pixels("-padx"));
+  const int more = inner - zeros(tk::Obj(font_button));
+  const tk::Obj family = call({"font", "actual", font_button, "-family"});
+  const tk::Obj font_at_1x =
+      tk::list({"-family", family, "-size", -save_button_font.size, "-weight", save_button_font.weight});
+  const int room_at_1x = zeros(font_at_1x) + more - widest_line(font_at_1x, save_button_text);
+  const int wanted = widest_line(tk::Obj(font_button), save_button_text) + scaled(std::max(0, room_at_1x));
+  if (wanted > inner) call({save_button, "configure", "-padx", pixels("-padx") + (wanted - inner + 1) / 2});
+}
+
 // The check buttons and the output button draw their focus ring in theme_string while they
 // have the keyboard focus (Tk's black would not show on the dark window), and in the
 // background colour while they lack it, so that on X11 no light frame surrounds them then.
 // The disabled output button's text is a mid grey, plainly dimmer than its dark text.
 void create_save_button(Tcl_Interp* interp) {
   create_plain_command(interp, "output_midi", output_midi);
-  call({"button", save_button, "-text", "MIDIファイル\n出力", "-font", font_button, "-width", 10, "-relief", "solid",
+  call({"button", save_button, "-text", save_button_text, "-font", font_button, "-width", save_button_width_in_zeros,
+        "-relief", "solid",
         "-borderwidth", scaled(3), "-padx", scaled(5), "-pady", scaled(10), "-background", theme_button,
         "-foreground", "#1f1f1f", "-activebackground", theme_button_active, "-activeforeground", "#1f1f1f",
         "-disabledforeground", "#8a8a8a", "-highlightbackground", theme_back, "-highlightcolor", theme_string,
         "-command", "output_midi"});
+  fit_save_button_text();
 }
 
 void create_context_menu(Tcl_Interp* interp) {
@@ -158,6 +247,7 @@ void create_check_buttons(Tcl_Interp* interp) {
           "-offvalue", 0, "-font", font_chkbox, "-background", theme_back, "-foreground", theme_string,
           "-activebackground", theme_back, "-activeforeground", theme_string, "-selectcolor", theme_back,
           "-highlightbackground", theme_back, "-highlightcolor", theme_string});
+    scale_check_box(check.widget);
   }
   for (const CheckButtonSpec& check : check_buttons) tk::set_var(interp, check.variable, 1);
 }
@@ -250,16 +340,9 @@ void create_close_command(Tcl_Interp* interp) {
 }
 
 void attach_tooltips() {
-  call({"package", "require", "tooltip"});
-  call({"tooltip::tooltip", "delay", 100});
-  // Configuring makes the package build its window, which then keeps its widgets; the
-  // package names that window through tooltip::wname, while the widgets inside it differ
-  // between its versions (a label in 1.x, labels in a frame in 2.x).
-  call({"tooltip::tooltip", "configure", "-font", font_tooltip, "-foreground", theme_string, "-background",
-        theme_back});
-  scale_package_sizes(call({"tooltip::wname"}).text());
-  for (const CheckButtonSpec& check : check_buttons) call({"tooltip::tooltip", check.widget, check.tooltip});
-  call({"tooltip::tooltip", file_num_label, "最大32種の画像を登録できます。"});
+  set_up_tooltips();
+  for (const CheckButtonSpec& check : check_buttons) set_tooltip(check.widget, check.tooltip);
+  set_tooltip(file_num_label, "最大32種の画像を登録できます。");
 }
 
 }  // namespace
@@ -275,8 +358,7 @@ void open_main_window(Tcl_Interp* interp) {
   create_background_error_handler(interp);
   use_desktop_scale(interp);
   call({"wm", "title", root, std::string("Tessolan Ver.") + VER_STRINGS});
-  call({"wm", "geometry", root, std::to_string(scaled(850)) + "x" + std::to_string(scaled(700))});
-  call({"wm", "minsize", root, scaled(850), scaled(500)});
+  size_window(interp);
   call({root, "configure", "-background", theme_back});
   main_window.photoimg = get_photo_image4icon(interp);
   call({"wm", "iconphoto", root, main_window.photoimg.name()});

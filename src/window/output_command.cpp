@@ -49,7 +49,8 @@ void output_midi() {
   forget_failure_reasons();
   if (main_window.file_total_number == 0) return;
 
-  const std::string output_file_name = ask_output_file_name();
+  // In the platform's own form, as the failure's reason names it.
+  const std::string output_file_name = native_path(ask_output_file_name());
   if (output_file_name.empty()) {
     console_line("file not selected");
     return;

@@ -8,7 +8,9 @@
 #include <tcl.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tk.hpp"
 
@@ -19,7 +21,8 @@ namespace tessolan {
 // Tells interp where to find Tcl's and Tk's own scripts (init.tcl, tk.tcl, ...) and the
 // packages that the window loads, before Tcl_Init and Tk_Init run: an installed Tcl knows its
 // library itself, while the Windows program carries them in lib/ beside itself, wherever it was
-// unpacked. Throws tk::Error when the program's own folder cannot be named.
+// unpacked. Throws tk::Error when the program's own folder cannot be named, or when the scripts
+// that it carries are not there (with a reason that names the missing file and what to do).
 void locate_script_libraries(Tcl_Interp* interp);
 
 // --- The console (console_*.cpp) -------------------------------------------------------------
@@ -34,6 +37,11 @@ void attach_starting_console();
 // program was started from).
 void console_line(std::string_view line);
 
+// Tells the user why the program cannot start, as the platform's programs do, before it ends:
+// on standard error, which a terminal shows; on Windows also in a message box, since a
+// program started from Explorer or the Start menu has no console.
+void report_start_failure(std::string_view reason);
+
 // --- The desktop's scale (desktop_scale_*.cpp) --------------------------------------------------
 
 // The resolution that every platform draws at 1x, and that the window's sizes are given at.
@@ -44,6 +52,21 @@ inline constexpr double DOTS_PER_INCH_AT_1X = 96;
 // connection and its first `tk scaling` are read on X11). May be below 1 where the desktop says
 // so; the caller decides what to make of that.
 double desktop_scale_factor(Tcl_Interp* interp);
+
+// The work area of the monitor that a new window opens on: the screen less the desktop's
+// panels and task bar, in screen pixels. frame_width and frame_height are what the window
+// manager's frame adds to a window's inside, where the platform knows it before the window
+// shows (on Windows; 0 on X11, whose window managers keep a window's frame inside the work
+// area themselves). Read after Tk_Init, like the scale factor.
+struct WorkArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int frame_width = 0;
+  int frame_height = 0;
+};
+WorkArea desktop_work_area(Tcl_Interp* interp);
 
 // --- Keys and buttons (platform_events_*.cpp) ----------------------------------------------------
 
@@ -62,6 +85,16 @@ PlatformEvents platform_events();
 // for the user. Returns the dialog's result: the chosen path or paths, empty when the user
 // cancels. Throws tk::Error when Tk refuses the options.
 tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> options);
+
+// The patterns of a dialog's file type for names that end in one of `suffixes` (lower case,
+// with the dot): each as it is where the dialog matches names without regard to case
+// (Windows), and in upper case besides where it matches by case (Tk's dialog on X11).
+std::vector<std::string> suffix_patterns(const std::vector<std::string>& suffixes);
+
+// A path as the platform itself writes it, which every message, tooltip and console line
+// shows: Tk's dialogs give forward slashes on Windows, whose own form has backslashes (as a
+// drop brings it); elsewhere the path as it is.
+std::string native_path(std::string_view path);
 
 // --- File drops (file_drop_*.cpp) -----------------------------------------------------------
 

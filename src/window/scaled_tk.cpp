@@ -2,7 +2,9 @@
 #include "scaled_tk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -114,7 +116,98 @@ void scale_placement_paddings(const std::string& widget) {
   }
 }
 
+// Tk's tick box at 1x on the window's background: 11 pixels square, its border in the two
+// shades Tk derives from that background (dark above and left, light below and right), and
+// the tick in the check button's foreground on the select colour, inside a margin of one
+// pixel. Tk leaves 6 pixels before it and 2 after it.
+constexpr int check_box_side = 11;
+constexpr int check_box_before = 6;
+constexpr int check_box_after = 2;
+constexpr char check_box_dark_shade[] = "#575757";
+constexpr char check_box_light_shade[] = "#8f8f8f";
+constexpr std::string_view tick[] = {
+    ".........", ".......X.", "......XX.", ".X...XXX.", ".XX.XXX..",
+    ".XXXXX...", "..XXX....", "...X.....", ".........",
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+Rgb rgb(const char* colour) {
+  Tcl_Interp* interp = main_window.interp;
+  Rgb bytes{};
+  const std::vector<tk::Obj> values = call({"winfo", "rgb", root, colour}).elements(interp);
+  for (std::size_t i = 0; i < 3 && i < values.size(); ++i) bytes[i] = static_cast<std::uint8_t>(values[i].integer(interp) >> 8);
+  return bytes;
+}
+
+// The tick box at the scale factor, `before` pixels from the left of an image `width` pixels
+// wide, whose other pixels are the window's background (the room Tk leaves around its own
+// box, on a check button of the window's colours in every state): its
+// side and its border's width scaled, the tick drawn from the 1x pattern, each of its pixels a
+// block of 1 or 2 screen pixels (2x2 at 2x).
+tk::Photo draw_check_box(bool ticked, int width, int before) {
+  const int side = scaled(check_box_side);
+  const int border = scaled(1);
+  const int inside = side - 2 * border;
+  const Rgb dark = rgb(check_box_dark_shade), light = rgb(check_box_light_shade);
+  const Rgb back = rgb(theme_back), mark = rgb(theme_string);
+  const auto tick_at = [&](int x, int y) {
+    const std::size_t row = static_cast<std::size_t>(y - border) * std::size(tick) / inside;
+    const std::size_t column = static_cast<std::size_t>(x - border) * std::size(tick) / inside;
+    return tick[row][column] == 'X';
+  };
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * side * 3);
+  for (int y = 0; y < side; ++y) {
+    for (int column = 0; column < width; ++column) {
+      const int x = column - before;
+      const Rgb* colour = &back;
+      if (x < 0 || x >= side) {
+        // the room around the box
+      } else if (x >= side - border || y >= side - border) {
+        colour = &light;
+      } else if (x < border || y < border) {
+        colour = &dark;
+      } else if (ticked && tick_at(x, y)) {
+        colour = &mark;
+      }
+      pixels.insert(pixels.end(), colour->begin(), colour->end());
+    }
+  }
+  tk::Photo box = tk::Photo::create(main_window.interp, width, side);
+  box.put(pixels, width, side);
+  return box;
+}
+
 }  // namespace
+
+// Tk draws its own tick box in a fixed size; at a scale factor above 1 the check button shows
+// drawn images instead, with the tick box where Tk's would be: Tk lays such a button out as
+// its focus ring, its padding, the image, the padding again and the text. The image holds
+// the room Tk leaves around its own box (6 pixels before it, 2 after it, at 1x), and the
+// border, which a button without an indicator draws sunken while it is ticked, becomes
+// padding of the same size. The select colour is the background of the whole button then;
+// the window gives it the background's colour.
+void scale_check_box(const std::string& check_button) {
+  if (main_window.scale == 1) return;
+  Tcl_Interp* interp = main_window.interp;
+  const auto pixels = [&](const char* option) { return call({check_button, "cget", option}).integer(interp); };
+  const int padding = pixels("-borderwidth") + pixels("-padx");
+  const int padding_y = pixels("-borderwidth") + pixels("-pady");
+  // At 1x the text has the tick box's room before it: the padding, the room before the box,
+  // the box, the room after it and the padding again; the image takes up what rounding the
+  // padding to whole pixels leaves of that room times the factor.
+  const int room = 2 * padding + check_box_before + check_box_side + check_box_after;
+  const int image_width = scaled(room) - 2 * scaled(padding);
+  const int before = scaled(padding + check_box_before) - scaled(padding);
+  if (main_window.check_box.name().empty()) {
+    main_window.check_box = draw_check_box(false, image_width, before);
+    main_window.ticked_check_box = draw_check_box(true, image_width, before);
+  }
+  call({check_button, "configure", "-indicatoron", 0, "-compound", "left", "-borderwidth", 0, "-padx",
+        scaled(padding), "-pady", scaled(padding_y), "-image", main_window.check_box.name(), "-selectimage",
+        main_window.ticked_check_box.name()});
+}
 
 // Tk's own default sizes in pixels (borders of 1 and 2 pixels, the focus ring, the padding
 // of labels and check buttons) are pixels at 96 dpi too: every widget of the window that

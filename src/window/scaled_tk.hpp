@@ -22,6 +22,11 @@ void use_desktop_scale(Tcl_Interp* interp);
 // theme is in use.
 void scale_widget_theme();
 
+// Gives a check button (made with the window's colours) a tick box that grows with the scale
+// factor, drawn as Tk draws its own at 1x; at 1x it keeps Tk's own box, which is a fixed 13
+// pixels wide on X11 and Windows alike. Runs before scale_tk_default_sizes.
+void scale_check_box(const std::string& check_button);
+
 // Scales the pixel options that widget and its descendants kept at Tk's defaults.
 void scale_tk_default_sizes(const std::string& widget);
 

@@ -13,17 +13,19 @@
 #include <tk.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform.hpp"
 #include "tk.hpp"
+#include "utf16_windows.hpp"
 
 namespace tessolan {
 
 namespace {
 
-// The folder that holds the running program, in UTF-8 with forward slashes.
-std::string program_folder() {
+// The folder that holds the running program, as Windows names it (with backslashes).
+std::wstring program_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -35,22 +37,30 @@ std::string program_folder() {
     path.resize(path.size() * 2);
   }
   path.resize(path.find_last_of(L"\\/"));
-  for (wchar_t& c : path) {
-    if (c == L'\\') c = L'/';
-  }
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
-  std::string folder(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), folder.data(), size, nullptr, nullptr);
-  return folder;
+  return path;
+}
+
+// Tcl's own complaint names a list of folders that it looked in, in Tcl's form: the one
+// script whose absence stops the program is named instead, with what to do.
+void require_script(const std::wstring& lib, const wchar_t* script) {
+  const std::wstring path = lib + script;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  throw tk::Error("cannot read " + utf8_of(path) +
+                  ": no such file. Tessolan needs the lib folder that comes with it beside tessolan.exe: "
+                  "unpack the whole zip, or install Tessolan again");
 }
 
 }  // namespace
 
 void locate_script_libraries(Tcl_Interp* interp) {
-  const std::string lib = program_folder() + "/lib/";
-  tk::set_var(interp, "tcl_library", lib + "tcl" TCL_VERSION);
-  tk::set_var(interp, "tk_library", lib + "tk" TK_VERSION);
+  const std::wstring lib = program_folder() + L"\\lib\\";
+  require_script(lib, L"tcl" TCL_VERSION L"\\init.tcl");
+  require_script(lib, L"tk" TK_VERSION L"\\tk.tcl");
+  // Tcl's own form, with forward slashes.
+  std::string folder = utf8_of(program_folder());
+  std::ranges::replace(folder, '\\', '/');
+  tk::set_var(interp, "tcl_library", folder + "/lib/tcl" TCL_VERSION);
+  tk::set_var(interp, "tk_library", folder + "/lib/tk" TK_VERSION);
 }
 
 }  // namespace tessolan

@@ -3,6 +3,7 @@
 
 #include <tk.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -166,6 +167,28 @@ Obj call(Tcl_Interp* interp, const std::vector<Obj>& words) {
   std::vector<Tcl_Obj*> objs;
   for (const Obj& word : words) objs.push_back(word.get());
   return run(interp, objs.data(), objs.size());
+}
+
+std::string position(int x, int y) {
+  std::string text(1, '+');
+  text += std::to_string(x);
+  text += '+';
+  text += std::to_string(y);
+  return text;
+}
+
+std::optional<Geometry> geometry_of(Tcl_Interp* interp, const std::string& window) {
+  const std::string text = call(interp, {"wm", "geometry", window}).text();
+  Geometry geometry;
+  char x_sign = 0;
+  char y_sign = 0;
+  // Tk writes a position left of or above the screen as "+-5".
+  if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d", &geometry.width, &geometry.height, &x_sign, &geometry.x, &y_sign,
+                  &geometry.y) != 6 ||
+      x_sign != '+' || y_sign != '+') {
+    return std::nullopt;
+  }
+  return geometry;
 }
 
 void eval_fixed(Tcl_Interp* interp, const char* script) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,21 @@ class Arg {
   Obj owned_;
   Tcl_Obj* obj_;
 };
+
+// A window's position as `wm geometry` takes it: "+x+y", from the screen's top left corner
+// (either may be negative on a screen of several monitors: "+-1280+0").
+std::string position(int x, int y);
+
+// A top-level window's size and position as `wm geometry` states them: its inside's size, and
+// where its frame's top left corner stands; none for a position given from the right or the
+// bottom edge.
+struct Geometry {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+};
+std::optional<Geometry> geometry_of(Tcl_Interp* interp, const std::string& window);
 
 // A Tcl list made of the given elements.
 Obj list(std::initializer_list<Arg> elements);

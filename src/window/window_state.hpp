@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_conv.hpp"
+#include "platform.hpp"
 #include "tk.hpp"
 
 namespace tessolan {
@@ -84,6 +85,7 @@ inline constexpr char col_Filepath[] = "col_Filepath";
 struct WindowState {
   Tcl_Interp* interp = nullptr;
   double scale = 1;  // the desktop's scale factor, 1 or more, read at start-up
+  WorkArea work_area;  // of the monitor that the window opened on, read at start-up
   tk::Photo photoimg;  // the window icon
   int file_total_number = 0;
   int default_filepath_col_width = 0;  // 600 from the creation of the list on
@@ -98,6 +100,9 @@ struct WindowState {
   // nothing (transparent) while it lacks it.
   tk::Photo focus_ring;
   tk::Photo no_focus_ring;
+  // The check buttons' tick box, unticked and ticked, drawn at the scale factor; none at 1x.
+  tk::Photo check_box;
+  tk::Photo ticked_check_box;
   // The row that Shift+Up or Shift+Down last moved the selection's end to, and the row the
   // selection ran from then (tv's focus item, which the pointer moves too).
   std::string selection_end;

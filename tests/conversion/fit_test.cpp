@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixtures.hpp"
+#include "over_black.hpp"
 
 namespace image_conv::detail {
 namespace {
@@ -220,6 +221,56 @@ TEST(Fitting, AlphaIsCompositedOverBlackFirst) {
     EXPECT_EQ(with_alpha.preview.pixels, std::vector<std::uint8_t>(with_alpha.upload.rgb.begin(), with_alpha.upload.rgb.end()));
     if (size.width == 64 && size.height == 64) {
       EXPECT_EQ(with_alpha.preview.pixels, fixtures::over_black(rgba).pixels);
+    }
+  }
+}
+
+// A BMP's rows are fitted as the file stores them (blue first, 32-bit pixels with their
+// unused byte): the picture comes out byte for byte as the same RGB rows in the same order
+// give it, in the upload and the preview, reduced or at its own size, from the bottom or
+// the top.
+TEST(Fitting, BmpRowsAsStoredFitAsRgb) {
+  fixtures::ScratchFolder scratch;
+  const std::string path = (scratch / "rows.bmp").string();
+  for (const Size size : {Size{1000, 700}, Size{301, 203}, Size{90, 200}, Size{64, 64}, Size{40, 20}}) {
+    const Picture picture = fixtures::textured(size.width, size.height, 3, 11);
+    for (const int bits : {24, 32}) {
+      for (const bool top_down : {false, true}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", " << bits << " bits"
+                                        << (top_down ? ", from the top" : ""));
+        const FitRun as_rgb = run_sink(picture, top_down ? RowOrder::top_down : RowOrder::bottom_up);
+        fixtures::write_bmp(path, picture, bits, top_down);
+        EXPECT_EQ(fitForUpload(path).rgb, as_rgb.upload.rgb);
+        EXPECT_EQ(fitForPreview(path).pixels, as_rgb.preview.pixels);
+      }
+    }
+  }
+}
+
+// Compositing over black, vector code beside the pixel-at-a-time reference: every colour
+// under every alpha, in runs of every length up to a few vectors and at every offset.
+TEST(Fitting, CompositingOverBlackSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int colour = 0; colour < 256; ++colour) {
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(255 - colour),
+                               static_cast<std::uint8_t>(colour ^ 0x5a), static_cast<std::uint8_t>(alpha)});
+    }
+  }
+  const std::size_t pixels = rgba.size() / 4;
+  std::vector<std::uint8_t> vector(pixels * 3);
+  std::vector<std::uint8_t> reference(pixels * 3);
+  composite_over_black(rgba.data(), pixels, vector.data());
+  composite_over_black_bytewise(rgba.data(), pixels, reference.data());
+  ASSERT_EQ(vector, reference);
+  for (std::size_t offset = 0; offset < 4; ++offset) {
+    for (std::size_t count = 0; count <= 13; ++count) {
+      std::vector<std::uint8_t> short_vector(count * 3 + 1, 0xee);
+      std::vector<std::uint8_t> short_reference(count * 3 + 1, 0xee);
+      const std::uint8_t* from = &rgba[(1000 + 77 * offset) * 4];
+      composite_over_black(from, count, short_vector.data());
+      composite_over_black_bytewise(from, count, short_reference.data());
+      EXPECT_EQ(short_vector, short_reference) << count << " pixels";  // the byte after them untouched too
     }
   }
 }

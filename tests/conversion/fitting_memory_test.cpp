@@ -42,6 +42,14 @@ class MeasuringSink final : public RowSink {
     fitting_.row(y, pixels);
     note();
   }
+  void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
+    fitting_.row_start(y, pixels, count);
+    note();
+  }
+  void black_rows(std::uint32_t first, std::uint32_t count) override {
+    fitting_.black_rows(first, count);
+    note();
+  }
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
                 const std::uint8_t* pixels) override {
     fitting_.row_part(y, x0, step, count, pixels);

@@ -147,13 +147,22 @@ TEST(Scheduler, CallersShareOneBudget) {
 
 // Outcomes by index: with fit_the_rest every picture is fitted and each failure kept; with
 // leave_the_rest every picture before the first failure is still fitted, on any thread count.
+// The same with costs that start the pictures in another order than the list's.
 TEST(Scheduler, OutcomesInListOrder) {
+  constexpr std::size_t count = 40;
+  std::vector<std::uint64_t> rising(count);
+  std::vector<std::uint64_t> shuffled(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    rising[i] = i;
+    shuffled[i] = (i * 17) % count;
+  }
+  for (const auto& [costs_name, costs] : {std::pair{"list order", std::vector<std::uint64_t>{}},
+                                          std::pair{"costs rising", rising}, std::pair{"costs shuffled", shuffled}}) {
   for (const unsigned threads : {1u, 3u, 16u}) {
     for (const AfterFailure after : {AfterFailure::fit_the_rest, AfterFailure::leave_the_rest}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, "
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << costs_name << ", "
                                       << (after == AfterFailure::fit_the_rest ? "fit the rest" : "leave the rest"));
       FittingScheduler scheduler(threads, 1000);
-      constexpr std::size_t count = 40;
       std::vector<int> fitted(count, 0);
       const auto errors = scheduler.run(
           std::vector<std::size_t>(count, 1),
@@ -163,7 +172,7 @@ TEST(Scheduler, OutcomesInListOrder) {
             ++fitted[i];
             if (i % 10 == 7) throw std::runtime_error("picture " + std::to_string(i));
           },
-          after);
+          after, costs);
       ASSERT_EQ(errors.size(), count);
       for (std::size_t i = 0; i < count; ++i) {
         EXPECT_LE(fitted[i], 1) << "picture " << i << " fitted twice";
@@ -183,6 +192,30 @@ TEST(Scheduler, OutcomesInListOrder) {
         }
       }
     }
+  }
+  }
+}
+
+// The costliest picture starts first, then the next costliest, equal costs in list order;
+// when one fails with leave_the_rest, the cheaper ones before it in the list are still
+// fitted and only those after it are left out.
+TEST(Scheduler, CostliestFirst) {
+  const std::vector<std::uint64_t> costs = {5, 1, 5, 9, 0, 7};
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "picture 3 fails" : "none fails");
+    FittingScheduler scheduler(1, 1000);  // the caller alone: one picture after another
+    std::vector<std::size_t> started;
+    const auto errors = scheduler.run(
+        std::vector<std::size_t>(costs.size(), 1),
+        [&](std::size_t i) {
+          started.push_back(i);
+          if (fails && i == 3) throw std::runtime_error("picture 3");
+        },
+        AfterFailure::leave_the_rest, costs);
+    const std::vector<std::size_t> expected =
+        fails ? std::vector<std::size_t>{3, 0, 2, 1} : std::vector<std::size_t>{3, 5, 0, 2, 1, 4};
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(errors[3] != nullptr, fails);
   }
 }
 

@@ -96,8 +96,9 @@ Picture over_black(const Picture& picture) {
   return rgb;
 }
 
-void write_bmp(const std::filesystem::path& path, const Picture& picture) {
-  const std::uint32_t stride = (picture.width * 3 + 3) / 4 * 4;
+void write_bmp(const std::filesystem::path& path, const Picture& picture, int bits, bool top_down) {
+  const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(bits) / 8;
+  const std::uint32_t stride = (picture.width * pixel_bytes + 3) / 4 * 4;
   const std::uint32_t data_size = stride * picture.height;
   std::vector<std::uint8_t> bytes = {'B', 'M'};
   put_le(bytes, 54 + data_size, 4);  // file size
@@ -105,21 +106,23 @@ void write_bmp(const std::filesystem::path& path, const Picture& picture) {
   put_le(bytes, 54, 4);              // offset of the pixels
   put_le(bytes, 40, 4);              // BITMAPINFOHEADER
   put_le(bytes, picture.width, 4);
-  put_le(bytes, picture.height, 4);  // positive: bottom line first
+  put_le(bytes, top_down ? 0u - picture.height : picture.height, 4);  // positive: bottom line first
   put_le(bytes, 1, 2);               // planes
-  put_le(bytes, 24, 2);              // bits per pixel
+  put_le(bytes, static_cast<std::uint32_t>(bits), 2);  // bits per pixel
   put_le(bytes, 0, 4);               // BI_RGB
   put_le(bytes, data_size, 4);
   put_le(bytes, 2835, 4);
   put_le(bytes, 2835, 4);
   put_le(bytes, 0, 4);
   put_le(bytes, 0, 4);
-  for (std::uint32_t line = picture.height; line-- > 0;) {
+  for (std::uint32_t k = 0; k < picture.height; ++k) {
+    const std::uint32_t line = top_down ? k : picture.height - 1 - k;
     for (std::uint32_t x = 0; x < picture.width; ++x) {
       const std::uint8_t* pixel = picture.at(x, line);
       bytes.insert(bytes.end(), {pixel[2], pixel[1], pixel[0]});
+      if (pixel_bytes == 4) bytes.push_back(static_cast<std::uint8_t>(x * 37 + line));  // unused, not alpha
     }
-    bytes.resize(bytes.size() + (stride - picture.width * 3), 0);
+    bytes.resize(bytes.size() + (stride - picture.width * pixel_bytes), 0);
   }
   write_file(path, bytes);
 }

@@ -31,7 +31,8 @@ Picture textured(std::uint32_t width, std::uint32_t height, int channels, std::u
 // rounded; an RGB picture as it is.
 Picture over_black(const Picture& picture);
 
-void write_bmp(const std::filesystem::path& path, const Picture& picture);  // 24-bit, bottom-up
+// RGB as a BMP stores it: 24 bits (or 32, the fourth byte unused), bottom-up unless told.
+void write_bmp(const std::filesystem::path& path, const Picture& picture, int bits = 24, bool top_down = false);
 void write_png(const std::filesystem::path& path, const Picture& picture);  // RGB or RGBA, 8-bit
 void write_jpeg(const std::filesystem::path& path, const Picture& picture, int quality = 90);
 

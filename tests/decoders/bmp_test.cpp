@@ -151,6 +151,42 @@ TEST(BmpRunLength, RunsIntoTheLinesPaddingAreDropped) {
   }
 }
 
+// What run-length data leaves out (the rest of a line it ends early, what a jump passes
+// over, every line after an early end of bitmap) is black, and is fitted as black pixels
+// stored uncompressed are, to the byte.
+TEST(BmpRunLength, SkippedPixelsFitAsStoredBlackPixels) {
+  constexpr std::uint32_t width = 300, height = 200;
+  constexpr unsigned colours = 256;  // index 0 is black
+  std::vector<std::uint8_t> indices(std::size_t{width} * height, 0);
+  std::vector<std::uint8_t> data;
+  for (std::uint32_t line = 0; line < 150; ++line) {
+    const std::uint32_t y = height - 1 - line;
+    if (line == 40) {  // 20 to the right and 3 lines up, then a run on that line
+      data.insert(data.end(), {0, 2, 20, 3});
+      line += 3;
+      const std::uint32_t jumped_y = height - 1 - line;
+      std::fill_n(&indices[std::size_t{jumped_y} * width + 20], 30, static_cast<std::uint8_t>(200));
+      data.insert(data.end(), {30, 200, 0, 0});
+      continue;
+    }
+    const std::uint32_t run = 1 + line * 7 % 255;  // the rest of the line left out
+    const auto colour = static_cast<std::uint8_t>(1 + line % 250);
+    std::fill_n(&indices[std::size_t{y} * width], run, colour);
+    data.insert(data.end(), {static_cast<std::uint8_t>(run), colour, 0, 0});
+  }
+  data.insert(data.end(), {0, 1});  // 50 lines before the top left out
+  std::vector<std::uint8_t> stored;  // bottom-up, 300 bytes a line: no padding
+  for (std::uint32_t line = 0; line < height; ++line) {
+    const std::uint8_t* row = &indices[std::size_t{height - 1 - line} * width];
+    stored.insert(stored.end(), row, row + width);
+  }
+  TemporaryFolder folder;
+  const std::string rle = folder.write("rle.bmp", bmp_file(width, height, 8, 1, data, {}, colours));
+  const std::string plain = folder.write("plain.bmp", bmp_file(width, height, 8, 0, stored, {}, colours));
+  EXPECT_EQ(decode_file(rle).pixels, grey_rgb(indices, colours));
+  EXPECT_EQ(image_conv::fitForUpload(rle).rgb, image_conv::fitForUpload(plain).rgb);
+}
+
 // Fields that decoding does not need, wrong in a file whose pixels are all there: it is read.
 // Pixels that are not all there are still refused, whatever the fields say.
 TEST(BmpHeader, FieldsThatDecodingDoesNotNeedAreNotChecked) {

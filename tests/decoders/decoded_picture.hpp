@@ -64,16 +64,20 @@ class CollectingSink : public image_conv::detail::RowSink {
     order_ = order;
   }
 
-  void row(std::uint32_t y, const std::uint8_t* pixels) override {
-    ASSERT_EQ(state_, State::begun) << "row before begin";
-    ASSERT_NE(order_, RowOrder::interlaced) << "a whole row of an interlaced picture";
-    const std::uint32_t expected =
-        order_ == RowOrder::top_down ? rows_ : picture_.size.height - 1 - rows_;
-    ASSERT_LT(rows_, picture_.size.height) << "more rows than the picture has";
-    ASSERT_EQ(y, expected) << "rows out of the announced order";
+  void row(std::uint32_t y, const std::uint8_t* pixels) override { row_start(y, pixels, picture_.size.width); }
+
+  void row_start(std::uint32_t y, const std::uint8_t* pixels, std::uint32_t count) override {
+    ASSERT_LE(count, picture_.size.width) << "more pixels than the row has";
+    take_row(y);
     const std::size_t row_bytes = std::size_t{picture_.size.width} * picture_.channels;
-    std::copy(pixels, pixels + row_bytes, picture_.pixels.begin() + y * row_bytes);
-    ++rows_;
+    std::copy(pixels, pixels + std::size_t{count} * picture_.channels, picture_.pixels.begin() + y * row_bytes);
+  }
+
+  void black_rows(std::uint32_t first, std::uint32_t count) override {
+    ASSERT_LE(std::uint64_t{first} + count, picture_.size.height) << "black rows beyond the picture";
+    for (std::uint32_t k = 0; k < count; ++k) {
+      take_row(order_ == RowOrder::bottom_up ? first + count - 1 - k : first + k);  // the pixels stay zero
+    }
   }
 
   void row_part(std::uint32_t y, std::uint32_t x0, std::uint32_t step, std::uint32_t count,
@@ -107,6 +111,17 @@ class CollectingSink : public image_conv::detail::RowSink {
   Size stored_size() const { return stored_; }
 
  private:
+  // Checks that row y is the one that comes next and counts it.
+  void take_row(std::uint32_t y) {
+    ASSERT_EQ(state_, State::begun) << "row before begin";
+    ASSERT_NE(order_, RowOrder::interlaced) << "a whole row of an interlaced picture";
+    const std::uint32_t expected =
+        order_ == RowOrder::top_down ? rows_ : picture_.size.height - 1 - rows_;
+    ASSERT_LT(rows_, picture_.size.height) << "more rows than the picture has";
+    ASSERT_EQ(y, expected) << "rows out of the announced order";
+    ++rows_;
+  }
+
   enum class State { fresh, asked, begun };
   std::optional<Size> wanted_;
   State state_ = State::fresh;

@@ -30,7 +30,7 @@ using namespace std::string_view_literals;
 
 // One entry per readable format, which everything that tells formats apart asks: its
 // signature names it, its name is accepted (by the window too, through isReadableFormat), the
-// sentences that list them list it, and decode_picture and the memory estimate use its
+// sentences that list them list it, the open dialog offers its suffixes, and decode_picture and the memory estimate use its
 // decoder's own reading. Any other name is refused, even spelt otherwise.
 TEST(PictureFormats, EachReadableFormatIsOneEntryOfTheTable) {
   using image_conv::detail::PictureFormat;
@@ -48,6 +48,8 @@ TEST(PictureFormats, EachReadableFormatIsOneEntryOfTheTable) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"PNG", "JPEG", "BMP"}));
   EXPECT_EQ(image_conv::detail::readable_format_names(), "PNG, JPEG or BMP");
+  EXPECT_EQ(image_conv::readableFileSuffixes(),
+            (std::vector<std::string>{".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp"}));
   for (const char* other : {"GIF", "TIFF", "WEBP", "ICO", "PPM", "png", "Jpeg", ""}) {
     EXPECT_FALSE(image_conv::isReadableFormat(other)) << other;
     EXPECT_EQ(readable_format(other), nullptr) << other;

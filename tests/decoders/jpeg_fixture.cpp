@@ -37,8 +37,21 @@ std::vector<std::uint8_t> inverted_cmyk_for(const std::vector<std::uint8_t>& rgb
   return cmyk;
 }
 
+std::vector<jpeg_scan_info> finest_scan_script(int refinements) {
+  std::vector<jpeg_scan_info> scans{{3, {0, 1, 2, 0}, 0, 0, 0, 0}};
+  for (int component = 0; component < 3; ++component) {
+    for (int coefficient = 1; coefficient < 64; ++coefficient) {
+      scans.push_back({1, {component, 0, 0, 0}, coefficient, coefficient, 0, refinements});
+      for (int bit = refinements; bit > 0; --bit) {
+        scans.push_back({1, {component, 0, 0, 0}, coefficient, coefficient, bit, bit - 1});
+      }
+    }
+  }
+  return scans;
+}
+
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
-                                   const Compression& how) {
+                                   const Compression& how, const std::vector<jpeg_scan_info>& scans) {
   std::vector<std::uint8_t> input = rgb;
   int components = 3;
   J_COLOR_SPACE input_space = JCS_RGB;
@@ -71,6 +84,10 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int wid
   info.comp_info[0].h_samp_factor = how.luma_h;
   info.comp_info[0].v_samp_factor = how.luma_v;
   if (how.progressive) jpeg_simple_progression(&info);
+  if (how.progressive && !scans.empty()) {
+    info.scan_info = scans.data();
+    info.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&info, TRUE);
   const std::size_t row_bytes = static_cast<std::size_t>(width) * components;
   while (info.next_scanline < info.image_height) {

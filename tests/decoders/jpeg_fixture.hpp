@@ -35,9 +35,16 @@ std::uint8_t grey_of(const std::uint8_t* rgb);
 // stores for `rgb`: cyan, magenta and yellow carry the colour, black a steady 20 per cent.
 std::vector<std::uint8_t> inverted_cmyk_for(const std::vector<std::uint8_t>& rgb);
 
-// Compresses `rgb` (width x height) as `how` says, into the bytes of a JPEG file.
+// A progressive scan script for three components with as many scans as the JPEG standard
+// lets a file have: the DC coefficients in one scan, then each AC coefficient of each
+// component on its own, first at its lowest precision and then refined bit by bit
+// `refinements` times (at most 10, for 8-bit samples): 1 + 3 x 63 x (refinements + 1) scans.
+std::vector<jpeg_scan_info> finest_scan_script(int refinements);
+
+// Compresses `rgb` (width x height) as `how` says, into the bytes of a JPEG file; a
+// progressive one with `scans` as its scan script where that is given, else libjpeg's own.
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& rgb, int width, int height,
-                                   const Compression& how);
+                                   const Compression& how, const std::vector<jpeg_scan_info>& scans = {});
 
 // The RGB pixels that libjpeg's decoder with its default settings gives for `jpeg`: the
 // standard decode, which other programs show.

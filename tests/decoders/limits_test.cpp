@@ -2,7 +2,8 @@
 // Picture sizes: every decoder refuses a picture of more than MAX_PICTURE_PIXELS from its
 // header alone, before it asks the sink anything or allocates for the pixels, and the size
 // arithmetic cannot overflow. A picture within the limit that needs more memory than there
-// is fails with an error like any other.
+// is fails with an error like any other. And files that claim far more than they hold
+// (pixels, lines, scans) cost what they hold.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -66,15 +67,19 @@ void put_u32_le(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// `data` as a zlib stream, compressed as much as zlib can.
+std::vector<std::uint8_t> zlib_stream(const std::vector<std::uint8_t>& data) {
+  uLongf packed_size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  compress2(packed.data(), &packed_size, data.data(), static_cast<uLong>(data.size()), 9);
+  packed.resize(packed_size);
+  return packed;
+}
+
 // A small PNG that claims the given size: its IHDR chunk, then a few bytes of pixel data.
 std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> bytes = png_start(width, height, 8, 2, false);  // 8-bit RGB, no interlace
-  std::vector<std::uint8_t> pixels(64, 0);
-  uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(pixels.size()), 9);
-  packed.resize(packed_size);
-  append_png_chunk(bytes, "IDAT", packed);
+  append_png_chunk(bytes, "IDAT", zlib_stream(std::vector<std::uint8_t>(64, 0)));
   append_png_chunk(bytes, "IEND", {});
   return bytes;
 }
@@ -139,15 +144,15 @@ TEST(PictureSize, HugeHeadersAreRefusedBeforeDecoding) {
   }
 }
 
-// An RLE8 BMP of one line as wide as this tool reads: a one-colour palette and an end of
-// bitmap, whose line buffer alone needs 537 MB.
-std::vector<std::uint8_t> widest_rle_bmp() {
+// A 1-bit BMP of one line as wide as this tool reads, all its 22 MB of pixels there: its
+// line expanded to RGB takes 537 MB.
+std::vector<std::uint8_t> widest_bmp() {
   std::vector<std::uint8_t> bytes = bmp_header(static_cast<std::int32_t>(MAX_PICTURE_PIXELS), 1);
   bytes[10] = 58;  // pixel data after the palette
-  bytes[28] = 8;   // bits per pixel
-  bytes[30] = 1;   // RLE8
+  bytes[28] = 1;   // bits per pixel
   bytes[46] = 1;   // colours used
-  bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 1});
+  bytes.insert(bytes.end(), {0, 0, 0, 0});
+  bytes.resize(bytes.size() + (MAX_PICTURE_PIXELS + 31) / 32 * 4, 0);
   return bytes;
 }
 
@@ -162,7 +167,7 @@ TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
   };
   const Case cases[] = {
       {"progressive.jpg", jpeg_claiming(13000, 13000, true)},
-      {"widest.bmp", widest_rle_bmp()},
+      {"widest.bmp", widest_bmp()},
   };
   TemporaryFolder folder;
   for (const Case& c : cases) {
@@ -171,6 +176,96 @@ TEST(PictureMemory, RunningOutIsAnErrorNamingTheFile) {
     EXPECT_EQ(run_with_memory_limit(256 << 20, [&] { image_conv::fitForUpload(path); }).outcome,
               "cannot read " + path + ": there is not enough memory to decode it");
   }
+}
+
+// A run-length BMP of 1 colour, white, of the given size and bits (8 or 4), whose pixel data is `data`.
+std::vector<std::uint8_t> rle_bmp(std::uint32_t width, std::uint32_t height, int bits,
+                                  const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> bytes = bmp_header(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  bytes[10] = 58;  // pixel data after the palette
+  bytes[28] = static_cast<std::uint8_t>(bits);
+  bytes[30] = bits == 8 ? 1 : 2;  // RLE8 or RLE4
+  bytes[46] = 1;                  // colours used
+  bytes.insert(bytes.end(), {255, 255, 255, 0});
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+// A PNG of one 16-bit RGBA line as wide as this tool reads (1.4 GB inflated), whose pixel
+// data is a zlib stream of 100 bytes followed in its IDAT chunk by enough junk that deflate
+// could, by its size, hold the line.
+std::vector<std::uint8_t> widest_png_of_junk(bool interlaced) {
+  std::vector<std::uint8_t> bytes = png_start(MAX_PICTURE_PIXELS, 1, 16, 6, interlaced);
+  std::vector<std::uint8_t> start(90, 0);
+  for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 % 251);
+  std::vector<std::uint8_t> packed = zlib_stream(start);
+  packed.resize(interlaced ? 175'000 : 1'400'000, 0x5a);
+  append_png_chunk(bytes, "IDAT", packed);
+  append_png_chunk(bytes, "IEND", {});
+  return bytes;
+}
+
+// A 2x1 palette PNG whose one entry is red and fully transparent, with the CRC of `damaged`
+// (tRNS, PLTE or tEXt) wrong.
+std::vector<std::uint8_t> png_with_bad_crc(const std::string& damaged) {
+  std::vector<std::uint8_t> bytes = png_start(2, 1, 8, 3, false);
+  const PngChunk chunks[] = {{"PLTE", {255, 0, 0}}, {"tRNS", {0}}, {"tEXt", {'a', 0, 'b'}}};
+  for (const PngChunk& chunk : chunks) {
+    append_png_chunk(bytes, chunk.type, chunk.data);
+    if (chunk.type == damaged) bytes.back() ^= 0x01;  // the chunk's CRC
+  }
+  append_png_chunk(bytes, "IDAT", zlib_stream({0, 0, 0}));  // one line: no filter, two pixels of entry 0
+  append_png_chunk(bytes, "IEND", {});
+  return bytes;
+}
+
+// Files that cost far more than their size, each made here in a few KB or MB: each is
+// decoded or refused for what it is in a process that may take only 64 MB more than it holds
+// and 20 s of processor time (a hundred times what each takes), and its peak grows less
+// than 16 MB. Before, they took up to 4 GB, or seconds.
+TEST(HostileFiles, EachEndsWithinItsBudget) {
+  if (!memory_limits_testable()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  constexpr auto MAX = static_cast<std::uint32_t>(MAX_PICTURE_PIXELS);
+  const std::vector<std::uint8_t> flat(64 * 64 * 3, 128);
+  const Compression progressive{"progressive", JCS_YCbCr, 2, 2, true};
+  const std::vector<jpeg_scan_info> finest = finest_scan_script(10);  // 2080 scans
+  const std::vector<jpeg_scan_info> one_bit = finest_scan_script(0);  // 190 scans
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // nullptr: decoded
+  };
+  const Case cases[] = {
+      // Every coefficient in scans of its own, refined bit by bit: 2080 scans of nothing.
+      {"2080-scans.jpg", compress(flat, 64, 64, progressive, finest), "the JPEG has too many scans (more than 64)"},
+      {"65-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 65}),
+       "the JPEG has too many scans (more than 64)"},
+      {"64-scans.jpg", compress(flat, 64, 64, progressive, {one_bit.begin(), one_bit.begin() + 64}), nullptr},
+      {"widest-junk.png", widest_png_of_junk(false), "the PNG data is damaged (Not enough image data)"},
+      {"widest-junk-interlaced.png", widest_png_of_junk(true), "the PNG data is damaged (Not enough image data)"},
+      // Run-length pictures that end at once, or after a run: the rest is black.
+      {"widest-rle8.bmp", rle_bmp(MAX, 1, 8, {0, 1}), nullptr},
+      {"widest-rle4.bmp", rle_bmp(MAX, 1, 4, {0, 1}), nullptr},
+      {"widest-rle8-one-run.bmp", rle_bmp(MAX, 1, 8, {255, 0, 0, 1}), nullptr},
+      {"tallest-rle8.bmp", rle_bmp(1, MAX, 8, {0, 1}), nullptr},
+      {"tallest-rle4-jumps.bmp", rle_bmp(1, MAX, 4, {1, 0, 0, 2, 0, 255, 1, 0, 0, 0, 0, 1}), nullptr},
+      // A chunk that changes the pixels with a wrong CRC is damage; one that changes nothing
+      // shown is dropped as libpng drops it.
+      {"trns-crc.png", png_with_bad_crc("tRNS"), "the PNG data is damaged (tRNS: CRC error)"},
+      {"plte-crc.png", png_with_bad_crc("PLTE"), "the PNG data is damaged (PLTE: CRC error)"},
+      {"text-crc.png", png_with_bad_crc("tEXt"), nullptr},
+  };
+  TemporaryFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write(c.name, c.bytes);
+    const LimitedRun run = run_with_memory_limit(64 << 20, [&] { image_conv::fitForUpload(path); }, 20);
+    EXPECT_EQ(run.outcome, c.reason == nullptr ? "no error" : "cannot read " + path + ": " + c.reason);
+    EXPECT_LT(run.peak_growth_bytes, 16u << 20);
+  }
+  // The intact palette picture is transparent: black on the canvas, not red.
+  const image_conv::FittedPicture intact = image_conv::fitForUpload(folder.write("intact.png", png_with_bad_crc("")));
+  EXPECT_EQ(intact.rgb[(31 * 64 + 31) * 3], 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "memory_limit.hpp"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +52,7 @@ bool memory_limits_testable() {
 #endif
 }
 
-LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work) {
+LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work, unsigned cpu_seconds) {
   int channel[2];
   if (pipe(channel) != 0) return {"no pipe"};
   const pid_t child = fork();
@@ -59,8 +60,14 @@ LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<vo
     // Sent back: the peak's growth on the first line, then the outcome.
     close(channel[0]);
     const rlimit limit{address_space_bytes() + extra_bytes, RLIM_INFINITY};
+    // Processor time, not the clock's: a busy machine makes the work wait, not take longer.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const rlimit cpu_limit{static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + cpu_seconds),
+                           RLIM_INFINITY};
     const std::size_t peak_before = peak_resident_bytes();
-    const std::string outcome = setrlimit(RLIMIT_AS, &limit) == 0 ? outcome_of(work) : "setrlimit failed";
+    const bool limited = setrlimit(RLIMIT_AS, &limit) == 0 && (cpu_seconds == 0 || setrlimit(RLIMIT_CPU, &cpu_limit) == 0);
+    const std::string outcome = limited ? outcome_of(work) : "setrlimit failed";
     const std::string report = std::to_string(peak_resident_bytes() - peak_before) + "\n" + outcome;
     const ssize_t written = write(channel[1], report.data(), report.size());
     _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -72,6 +79,9 @@ LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<vo
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    return {"took more than " + std::to_string(cpu_seconds) + " s of processor time"};
+  }
   if (WIFSIGNALED(status)) return {"killed by signal " + std::to_string(WTERMSIG(status))};
   const std::size_t line_end = report.find('\n');
   if (line_end == std::string::npos) return {"no report from the child"};

@@ -22,8 +22,10 @@ struct LimitedRun {
   std::size_t peak_growth_bytes = 0;
 };
 
-// Forks; the child caps its address space at what it uses now plus `extra_bytes`, runs
-// `work`, and reports back.
-LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work);
+// Forks; the child caps its address space at what it uses now plus `extra_bytes`, and,
+// where `cpu_seconds` is not 0, its processor time at that many seconds (beyond which the
+// outcome is "took more than N s of processor time"), runs `work`, and reports back.
+LimitedRun run_with_memory_limit(std::size_t extra_bytes, const std::function<void()>& work,
+                                 unsigned cpu_seconds = 0);
 
 }  // namespace decoder_test

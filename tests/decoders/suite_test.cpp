@@ -38,7 +38,7 @@ void PrintTo(const SuiteFile& file, std::ostream* out) { *out << file.path.lexic
 std::string bmp_reference_name(const std::string& stem) {
   static const std::map<std::string, std::string> same_picture = {
       {"pal1wb", "pal1"},        {"pal4rle", "pal4"},       {"pal8-0", "pal8"},
-      {"pal8os2", "pal8"},       {"pal8rle", "pal8"},       {"pal8topdown", "pal8"},
+      {"pal8os2", "pal8"},       {"pal8os2v2", "pal8"},     {"pal8os2v2-16", "pal8"},  {"pal8rle", "pal8"},       {"pal8topdown", "pal8"},
       {"pal8v4", "pal8"},        {"pal8v5", "pal8"},        {"pal8nonsquare", "pal8nonsquare-e"},
       {"rgb16-565pal", "rgb16-565"}, {"rgb16bfdef", "rgb16"}, {"rgb24pal", "rgb24"},
       {"rgb32", "rgb24"},        {"rgb32bf", "rgb24"},      {"rgb32bfdef", "rgb24"},
@@ -67,7 +67,12 @@ std::vector<SuiteFile> suite_files() {
   add_folder(bmp / "b", ".bmp", [](const fs::path& path) {
     return only_an_unneeded_field_is_bad(path) ? Expectation::decodes_or_refused : Expectation::refused;
   });
-  add_folder(bmp / "q", ".bmp", [](const fs::path&) { return Expectation::decodes_or_refused; });
+  // Of the files that readers may refuse, those this tool reads show their picture: OS/2's
+  // long header, whole and cut short to 16 bytes.
+  add_folder(bmp / "q", ".bmp", [](const fs::path& path) {
+    const std::string stem = path.stem().string();
+    return stem == "pal8os2v2" || stem == "pal8os2v2-16" ? Expectation::matches_reference : Expectation::decodes_or_refused;
+  });
   add_folder(suite_dir() / "pngsuite", ".png", [](const fs::path& path) {
     return path.filename().string()[0] == 'x' ? Expectation::refused : Expectation::decodes;
   });

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Files dragged from a Wayland program onto the real tessolan window, on the desktop that
 Debian installs by default: GNOME's compositor, mutter, headless with a virtual monitor, the
-window on XWayland, the drag source a Wayland-native GTK 3 program, the pointer moved and
-pressed through mutter's remote desktop interface. mutter carries the drag across to the
+window on XWayland, the drag source a Wayland-native GTK 3 program, then a Wayland-native Qt 5
+program (tests/window/qt_drag_source.py), the pointer moved and pressed through mutter's
+remote desktop interface. mutter carries the drag across to the
 window as XDND, its own way, in its own order of messages.
 
 Three pictures and a text file are dropped, then one more picture; the counter, the status
@@ -17,6 +18,7 @@ mutter cannot start on this machine. With TESSOLAN_WAYLAND_TEST=required in the 
 (CI) that is a failure instead. On a failure, ARTIFACT_DIR receives a screenshot of the monitor.
 """
 
+import json
 import os
 import queue
 import shutil
@@ -58,6 +60,12 @@ def missing_prerequisite():
                              capture_output=True, text=True)
     if checked.returncode != 0:
         return "python3-gi, gir1.2-gtk-3.0, python3-xlib or python3-pil is missing: " + checked.stderr.strip()
+    checked = subprocess.run([PYTHON, "-c", "import PyQt5.QtWidgets"], capture_output=True, text=True)
+    if checked.returncode != 0:
+        return "python3-pyqt5 is missing: " + checked.stderr.strip()
+    import glob
+    if not glob.glob("/usr/lib/*/qt5/plugins/platforms/libqwayland-generic.so"):
+        return "Qt's Wayland platform plug-in (qtwayland5) is not installed"
     return None
 
 
@@ -173,7 +181,15 @@ def stop(process, reader=None):
 
 
 class DropFromWayland(unittest.TestCase):
+    """The drops from a Wayland-native GTK 3 program."""
     program = folder = artifacts = None
+    source_command = [PYTHON, os.path.join(HERE, "wayland_drag_source.py")]
+    source_environment = {"GDK_BACKEND": "wayland"}
+
+    @staticmethod
+    def carry(paths):
+        """The drag source's command that makes its next drag carry these files."""
+        return "uris " + " ".join(file_uri(path) for path in paths)
 
     def setUp(self):
         from gnome_session import Pointer, start_pipewire
@@ -186,7 +202,7 @@ class DropFromWayland(unittest.TestCase):
         self.timings.append(("PipeWire, WirePlumber and the remote desktop session", time.monotonic() - mark))
 
         self.pictures = os.path.join(self.folder, "pictures")
-        os.mkdir(self.pictures)
+        os.makedirs(self.pictures, exist_ok=True)
         self.files = make_fixtures(self.pictures)
 
         self.observer, self.xdnd = helper([PYTHON, os.path.join(HERE, "xdnd_observer.py")])
@@ -199,8 +215,7 @@ class DropFromWayland(unittest.TestCase):
 
         # The drag source comes last, so that it stands above the window, wherever mutter
         # puts the two (mutter 48 centres both).
-        self.source, self.source_says = helper([PYTHON, os.path.join(HERE, "wayland_drag_source.py")],
-                                               env=dict(os.environ, GDK_BACKEND="wayland"))
+        self.source, self.source_says = helper(self.source_command, env=dict(os.environ, **self.source_environment))
         self.addCleanup(stop, self.source, self.source_says)
         ready = self.source_says.wait_for(lambda line: line.startswith("ready"), "the drag source's window", 30)
         self.source_size = tuple(int(v) for v in ready.split()[1:3])
@@ -277,7 +292,7 @@ class DropFromWayland(unittest.TestCase):
     def drag(self, paths):
         """Presses the pointer on the drag source, moves it onto the tessolan window, waits
         there until the window accepts, and releases. Returns the XDND lines of the drag."""
-        self.source.stdin.write("uris " + " ".join(file_uri(path) for path in paths) + "\n")
+        self.source.stdin.write(self.carry(paths) + "\n")
         self.source.stdin.flush()
         self.xdnd.drain()
         first = len(self.xdnd.seen)
@@ -306,7 +321,7 @@ class DropFromWayland(unittest.TestCase):
                 nudge = 1 - nudge
                 self.pointer.move(target_x + nudge, target_y)
         self.pointer.button(False)
-        self.source_says.wait_for(lambda line: line == "end" or line.startswith("failed"), "the drag to end", 30)
+        self.source_says.wait_for(lambda line: line.split()[0] in ("end", "failed"), "the drag to end", 30)
         # The window's answer to the drop, or the lack of one, comes soon after the data.
         try:
             self.xdnd.wait_for(lambda line: " XdndFinished " in line, "", 15)
@@ -396,6 +411,17 @@ class DropFromWayland(unittest.TestCase):
     def tearDown(self):
         for title, seconds in self.timings:
             print(f"{title}: {seconds:.1f} s")
+
+
+class DropFromQtOnWayland(DropFromWayland):
+    """The same drops from a Wayland-native Qt 5 program (Qt's Wayland platform plug-in,
+    Debian's qtwayland5), as KDE's file manager drags on a Wayland desktop."""
+    source_command = [PYTHON, os.path.join(os.path.dirname(HERE), "window", "qt_drag_source.py")]
+    source_environment = {"QT_QPA_PLATFORM": "wayland"}
+
+    @staticmethod
+    def carry(paths):
+        return "files " + json.dumps(paths)
 
 
 def order_of_messages(lines):

@@ -8,12 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "file_drop_x11.hpp"
 #include "fixtures.hpp"
 #include "handlers.hpp"
 #include "registration_list.hpp"
@@ -46,8 +47,8 @@ class FileDropTest : public WindowTest {
   fixtures::ScratchFolder scratch_;
 };
 
-// From tkdnd's drag source (xdnd-drop) and from GTK's (gtk-drop), which encode the names
-// differently and send them as different types of data.
+// From tkdnd's drag source (xdnd-drop), GTK's (gtk-drop) and Qt's (qt_drag_source.py), which
+// encode the names differently and send them as different types of data.
 TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
   const std::vector<std::string> names{
       "blank and  two blanks.png", "{braced}.png", "un{balanced.png", "close}only.png", "brackets [x].png",
@@ -68,7 +69,8 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
   };
   std::string absent;
   for (const Source& source : {Source{"xdnd-drop", xdnd_drop_tool(), drop_files},
-                               Source{"gtk-drop", gtk_drop_tool(), drop_files_from_gtk}}) {
+                               Source{"gtk-drop", gtk_drop_tool(), drop_files_from_gtk},
+                               Source{"Qt 5", TESSOLAN_WINDOW_TEST_DIR "/qt_drag_source.py", drop_files_from_qt}}) {
     SCOPED_TRACE(source.name);
     if (source.tool.empty()) {
       absent += std::string(" ") + source.name;
@@ -85,6 +87,33 @@ TEST_F(FileDropTest, NamesThatNeedQuotingArriveExactly) {
     EXPECT_EQ(text({"info", "exists", "::evaluated"}), "0") << "a dropped name was evaluated as script";
   }
   if (!absent.empty()) GTEST_SKIP() << TESSOLAN_SHARED_DIR "/tools lacks" << absent << ": no drops from there";
+}
+
+// Qt's drag source, as KDE's file manager and every Qt 5 or 6 program drag files: QDrag with
+// their URLs, started by a press and a move of the pointer. Qt serves the list only to a
+// request with the drop's time stamp or from the window that the drop was sent to, and refuses
+// any other. One picture, three with a name of blanks and Japanese letters, then one more.
+TEST_F(FileDropTest, DropsFromQtArrive) {
+  const std::vector<std::vector<fs::path>> drops{
+      {picture("one.png")},
+      {picture("first.png"), picture("夕焼け の 空 2.png"), picture("third.png")},
+      {picture("second drop.png")}};
+  std::size_t registered = 0;
+  for (const std::vector<fs::path>& files : drops) {
+    SCOPED_TRACE(files.front().filename().string());
+    std::string ended;
+    const std::vector<std::string> lines =
+        console_lines_of([&] { ended = output_while_pumping(qt_drag(files, centre_of(tv))); });
+    EXPECT_EQ(ended, "end copy\n");
+    ASSERT_EQ(main_window.file_total_number, static_cast<int>(registered + files.size())) << var(msg);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(path_value(static_cast<int>(registered + i)), files[i].string());
+    }
+    EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "PNG");
+    registered += files.size();
+  }
 }
 
 // The widgets of the window, each the innermost one under the point of a drop.
@@ -246,6 +275,18 @@ TEST_F(FileDropTest, TkdndIsLeftAsItWas) {
 constexpr char taken[] = "finished 3 XdndActionCopy\n";
 constexpr char not_taken[] = "finished 0 None\n";
 
+// Why a drop whose list never came was given up, as the console and the tooltip say.
+constexpr char timed_out[] =
+    "cannot read the dropped files: the program they were dragged from did not hand over their list within 5 "
+    "seconds";
+
+// The status line's tooltip (tklib's tooltip keeps each widget's text); "" when it has none.
+std::string status_tooltip() {
+  const std::string name = std::string("::tooltip::tooltip(") + message_label + ")";
+  if (text({"info", "exists", name}) != "1") return "";
+  return text({"set", name});
+}
+
 // Drops from the window tests' second X client, which drags as a file manager does and prints
 // the XdndFinished it got.
 class XdndDropTest : public FileDropTest {
@@ -303,8 +344,9 @@ TEST_F(XdndDropTest, ALeaveDuringTheDropDoesNotEndIt) {
 
 // What the source reads in XdndFinished (XDND 5: bit 0 of data.l[1], the action in data.l[2];
 // bit 1 as tkdnd's drag sources read it): a drop taken; one refused while the window takes
-// none; one whose data never comes, given up after Tk's selection timeout while the window
-// goes on answering (another drag meanwhile is told that the window takes nothing now).
+// none; one whose data never comes, given up after 5 s while the window goes on answering
+// (another drag meanwhile is told that the window takes nothing now), which the console and
+// the status line's tooltip say.
 TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   const fs::path file = picture("told.png");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken);
@@ -329,10 +371,11 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
   call({"after", 1000, tk::list(command)});
   testing::internal::CaptureStderr();
   std::string finished;
-  const std::string console = console_output_of([&] { finished = drop_uris("no-data", {uri(file)}); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "selection owner didn't respond\n");
+  const std::vector<std::string> console = console_lines_of([&] { finished = drop_uris("no-data", {uri(file)}); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(finished, not_taken);
-  EXPECT_EQ(console, "");
+  EXPECT_EQ(console, (std::vector<std::string>{timed_out, "file_num = 1", "val_max = 600"}));
+  EXPECT_EQ(status_tooltip(), timed_out);
   EXPECT_EQ(main_window.file_total_number, 1);
   for (int i = 0; i < 500 && fixtures::read_file(meanwhile).empty(); ++i) {
     pump();
@@ -344,6 +387,79 @@ TEST_F(XdndDropTest, TheSourceIsToldTheOutcome) {
             "accepted\n");
   EXPECT_EQ(drop_uris("none", {uri(file)}), taken) << "the next drop";
   EXPECT_EQ(main_window.file_total_number, 2);
+}
+
+// Each way in which a drag source may answer the window's request for the list: the window
+// takes the answer to its own request (the drop's time stamp, from the window dropped on, as
+// Qt demands), whole or in pieces (INCR), and no other; a refusal, or something that is no list,
+// ends the wait at once (the time-out's reason would say otherwise), with its reason on the
+// console and in the status line's tooltip. Each is followed by a drop that registers.
+TEST_F(XdndDropTest, EachAnswerToTheRequestForTheList) {
+  const fs::path file = picture("answered.png");
+  const fs::path next = picture("next one.png");
+  const char* const refused = "cannot read the dropped files: the program they were dragged from refused to hand "
+                              "over their list";
+  const char* const no_list = "cannot read the dropped files: the program they were dragged from sent something "
+                              "that is no list of files";
+  struct Case {
+    const char* answer;
+    const char* reason;  // nullptr: the drop is taken
+  };
+  const Case cases[] = {{"right", nullptr},      {"twice", nullptr},       {"late", nullptr},
+                        {"incr", nullptr},       {"stale-first", nullptr}, {"refuse", refused},
+                        {"refuse-as-qt", refused}, {"not-a-list", no_list}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const int before = main_window.file_total_number;
+    std::string finished;
+    const std::vector<std::string> lines = console_lines_of([&] { finished = drop_uris(c.answer, {uri(file)}); });
+    if (c.reason == nullptr) {
+      EXPECT_EQ(finished, taken);
+      ASSERT_EQ(main_window.file_total_number, before + 1);
+      EXPECT_EQ(path_value(before), file.string());
+      EXPECT_EQ(var(msg), "ファイルを追加しました。");
+    } else {
+      EXPECT_EQ(finished, not_taken);
+      EXPECT_EQ(main_window.file_total_number, before);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], c.reason);
+      EXPECT_EQ(status_tooltip(), c.reason);
+      EXPECT_EQ(var(msg), "対応外のファイルです。BMP, JPEG, PNG 以外は読み込めません。");
+    }
+    console_output_of([&] { EXPECT_EQ(drop_uris("none", {uri(next)}), taken); });
+    ASSERT_EQ(main_window.file_total_number, (c.reason == nullptr ? before + 1 : before) + 1);
+    EXPECT_EQ(path_value(main_window.file_total_number - 1), next.string()) << "the next drop read other data";
+    console_output_of([] { right_click_delete_all(); });
+  }
+}
+
+// Two or three drag sources at once (x_client.py drop-chaos), each message of each in any
+// order, their data answered in every way of the test above or never, their windows destroyed
+// at any point, drops while another's data is awaited: after each sequence a new, well-formed
+// drag source gets XdndStatus, is accepted once a drop still awaited has given up (5 s at
+// most), and its drop registers. The seeds follow from one that changes from run to run, or
+// from TESSOLAN_DROP_CHAOS_SEED; a failure names its seed, which x_client.py replays.
+TEST_F(XdndDropTest, NoSequenceOfDragsLeavesTheWindowRefusingDrops) {
+  const char* fixed = std::getenv("TESSOLAN_DROP_CHAOS_SEED");
+  const unsigned long first_seed = fixed != nullptr ? std::stoul(fixed) : std::random_device{}() % 1000000;
+  const fs::path file = picture("after the chaos.png");
+  for (unsigned long seed = first_seed; seed < first_seed + 32; ++seed) {
+    const std::string replay = "seed " + std::to_string(seed) + " (replay: TESSOLAN_DROP_CHAOS_SEED=" +
+                               std::to_string(seed) + ", or x_client.py drop-chaos X Y " + std::to_string(seed) +
+                               " FILE beside a window)";
+    SCOPED_TRACE(replay);
+    const int before = main_window.file_total_number;
+    std::string said;
+    console_output_of([&] {
+      said = output_while_pumping(x_client({"drop-chaos", std::to_string(at_.first), std::to_string(at_.second),
+                                            std::to_string(seed), file.string()}));
+    });
+    ASSERT_EQ(said, "ok\n");
+    ASSERT_EQ(main_window.file_total_number, before + 1) << "the new source's drop did not register";
+    EXPECT_EQ(path_value(before), file.string());
+    EXPECT_FALSE(drops_refused());
+    if (main_window.file_total_number == FILE_NUM_MAX) console_output_of([] { right_click_delete_all(); });
+  }
 }
 
 // A source whose XdndTypeList is no list of atoms as XDND has it (format 32) gets no answer;

@@ -76,17 +76,21 @@ class TclError(RuntimeError):
 
 class Session:
     def __init__(self, program, workdir, shared_dir, screen="1280x1024x24", server_options=(), resources=None,
-                 environment=None, display_env=None):
+                 work_area=None, window_manager=False, panel=0, environment=None, display_env=None):
         """server_options: more options for Xvfb (-dpi 192); resources: the X resources that a
         desktop sets for its programs (the root window's RESOURCE_MANAGER, as xrdb writes it),
-        set before the program starts; environment: more variables for the program;
+        set before the program starts; work_area: (x, y, width, height), the part of the screen
+        that a desktop's panels leave to windows, as its window manager states it on the root
+        window (_NET_WORKAREA, one desktop); window_manager: a window manager (mutter) frames
+        the windows and states the work area itself, less a panel of `panel` pixels along the
+        screen's bottom edge; environment: more variables for the program;
         display_env: the DISPLAY and XAUTHORITY of an X server that the caller runs, in place
         of an Xvfb of the session's own; screen, server_options and resources are then the caller's."""
         self.program = program
         self.workdir = workdir
         self.xdnd_drop = os.path.join(shared_dir, "tools", "xdnd-drop")
         self._auth_dir = tempfile.mkdtemp(prefix="tessolan-x-")
-        self._xvfb = self._app = self._probe = None
+        self._xvfb = self._app = self._probe = self._window_manager = self._panel = None
         self._running = True
         self._stdout_path = os.path.join(self._auth_dir, "stdout")
         self._stderr_path = os.path.join(self._auth_dir, "stderr")
@@ -94,10 +98,18 @@ class Session:
             if display_env is None:
                 # The X server would drop the root window's properties when xprop, its first
                 # client, disconnects: -noreset keeps them.
-                self._start_server(screen, (*server_options, "-noreset") if resources is not None else server_options)
+                root_properties = []
                 if resources is not None:
-                    subprocess.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set",
-                                    "RESOURCE_MANAGER", resources], env=self.env, check=True)
+                    root_properties.append(("RESOURCE_MANAGER", "8s", resources))
+                if work_area is not None:
+                    root_properties.append(("_NET_WORKAREA", "32c", ", ".join(str(v) for v in work_area)))
+                self._start_server(screen, (*server_options, "-noreset") if root_properties else server_options)
+                for name, format_, value in root_properties:
+                    subprocess.run(["xprop", "-root", "-format", name, format_, "-set", name, value], env=self.env,
+                                   check=True)
+                if window_manager:
+                    self._screen_height = int(screen.split("x")[1])
+                    self._start_window_manager(panel)
             else:
                 self.display = display_env["DISPLAY"]
                 self.env = dict(os.environ, **display_env)
@@ -132,6 +144,27 @@ class Session:
         self.display = ":" + number.decode()
         subprocess.run(["xauth", "-q", "-f", self.xauthority, "add", self.display, ".", cookie], check=True)
         self.env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.xauthority)
+
+    def _root_property(self, name):
+        return subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True).stdout
+
+    def _start_window_manager(self, panel):
+        self._window_manager = subprocess.Popen(["mutter", "--x11", "--replace", "--sm-disable"], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: "window id" in self._root_property("_NET_SUPPORTING_WM_CHECK"), "the window manager")
+        if panel:
+            self._panel = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "x_client.py"),
+                                            "panel", str(panel)], env=self.env, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, text=True)
+            if self._panel.stdout.readline().strip() != "ready":
+                raise RuntimeError("the panel did not show")
+            self.wait_for(lambda: self._work_area_height() == self._screen_height - panel,
+                          "the work area to leave out the panel")
+
+    def _work_area_height(self):
+        values = self._root_property("_NET_WORKAREA").partition("=")[2].split(",")
+        return int(values[3]) if len(values) >= 4 else None
 
     def _start_program(self, environment):
         self._stdout = open(self._stdout_path, "wb")
@@ -272,14 +305,17 @@ class Session:
         if self._probe is not None:
             self._probe.stdin.close()
             self._probe.stdout.close()
-        for process in (self._probe, self._app, self._xvfb):
+        if self._panel is not None:
+            self._panel.stdin.close()
+            self._panel.stdout.close()
+        for process in (self._probe, self._app, self._panel, self._window_manager, self._xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
                 end_process(process, 10)
         for stream in ("_stdout", "_stderr"):
             if hasattr(self, stream):
                 getattr(self, stream).close()
-        self._probe = self._app = self._xvfb = None
+        self._probe = self._app = self._panel = self._window_manager = self._xvfb = None
         self._running = False
         shutil.rmtree(self._auth_dir, ignore_errors=True)
 

@@ -88,6 +88,44 @@ class KeyboardRoad(unittest.TestCase):
         s.key("Return")
         s.wait_for(self.dialog_closed, "the dialog to close")
 
+    def test_names_with_blanks(self):
+        """A name with a blank typed whole into the open dialog is that file, with no extension
+        added; names as the dialog lists them, in braces, are those files; a lone quote, no Tcl
+        list, is one name that does not exist, and no Tcl error reaches the terminal."""
+        s = self.session
+        folder = os.path.join(self.folder.name, "blanks")
+        os.mkdir(folder)
+        names = ["鍵盤 two words.png", "鍵盤.bmp", "a b.png", "c  d.png"]
+        for number, name in enumerate(names):
+            Image.new("RGB", (8, 8), (number * 40, 0, 0)).save(os.path.join(folder, name))
+        whole = os.path.join(folder, names[0])
+
+        self.open_dialog(["ctrl+o"], "画像ファイルを追加")
+        s.type_text(whole)
+        s.key("Return")
+        s.wait_for(self.dialog_closed, "the dialog to close")
+        self.wait_for_counter("01/32[ファイル]")
+        self.assertEqual(self.path_value(0), whole)
+
+        self.add_files(folder, ["{a b.png}", "{c  d.png}"])
+        self.wait_for_counter("03/32[ファイル]")
+        self.assertEqual([self.path_value(1), self.path_value(2)],
+                         [os.path.join(folder, "a b.png"), os.path.join(folder, "c  d.png")])
+
+        box = DIALOG + ".__tk__messagebox"
+        self.open_dialog(["ctrl+o"], "画像ファイルを追加")
+        s.type_text('"')
+        s.key("Return")
+        s.wait_for(lambda: s.tcl("winfo", "exists", box) == "1" and s.tcl("winfo", "ismapped", box) == "1",
+                   "the box that says the file does not exist")
+        self.assertIn('"', s.tcl(box + ".msg", "cget", "-text"))
+        s.key("Return")
+        s.wait_for(lambda: s.tcl("winfo", "exists", box) == "0", "the box to close")
+        s.key("Escape")
+        s.wait_for(self.dialog_closed, "Cancel to close the dialog")
+        self.assertEqual(self.state()["counter"], "03/32[ファイル]")
+        self.assertEqual(s.stderr(), "", "no Tcl error on the terminal")
+
     def test_the_whole_road_by_keys(self):
         s = self.session
         fresh = {"msg": "", "counter": "00/32[ファイル]", "button": "disabled", "hint": True}
@@ -108,11 +146,12 @@ class KeyboardRoad(unittest.TestCase):
         self.open_dialog(["ctrl+o"], "画像ファイルを追加")
         menu = f"{DIALOG}.contents.f2.menu.m"
         labels = [s.tcl(menu, "entrycget", index, "-label") for index in (0, 1)]
-        self.assertTrue(labels[0].startswith("画像 (*.bmp"), labels)
+        self.assertTrue(labels[0].startswith("画像 (*.png"), labels)
         self.assertEqual(labels[1], "すべてのファイル (*)")
         self.assertEqual(s.tcl_list("set", "::tk::dialog::file::__tk_filedialog(filter)"),
-                         ["*.bmp", "*.jpg", "*.jpeg", "*.png", "*.BMP", "*.JPG", "*.JPEG", "*.PNG"],
-                         "the pictures' type is chosen first")
+                         ["*.png", "*.jpg", "*.jpeg", "*.jpe", "*.jfif", "*.bmp",
+                          "*.PNG", "*.JPG", "*.JPEG", "*.JPE", "*.JFIF", "*.BMP"],
+                         "the pictures' type is chosen first, in both cases: Tk's dialog matches by case")
         self.assertEqual(s.tcl("set", "::tk::dialog::file::__tk_filedialog(selectPath)"), self.folder.name,
                          "the dialog starts in the working folder, as the save dialog does")
         s.key("Escape")

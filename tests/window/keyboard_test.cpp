@@ -259,7 +259,7 @@ TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsOneDrop) {
   const std::vector<std::string> arguments = texts({"lindex", tk::get_var(main_window.interp, "test_dialog_calls"), 0});
   EXPECT_EQ(arguments,
             (std::vector<std::string>{"-multiple", "1", "-title", "画像ファイルを追加", "-filetypes",
-                                      "{画像 {.bmp .jpg .jpeg .png .BMP .JPG .JPEG .PNG}} {すべてのファイル *}",
+                                      "{画像 {.png .jpg .jpeg .jpe .jfif .bmp .PNG .JPG .JPEG .JPE .JFIF .BMP}} {すべてのファイル *}",
                                       "-initialdir", "./", "-parent", "."}));
   EXPECT_EQ(text({"set", "::test_refused_in_dialog"}), "1") << "no drop is taken while the dialog is open";
   EXPECT_FALSE(drops_refused()) << "and drops are taken again after it";

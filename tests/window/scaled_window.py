@@ -9,11 +9,18 @@ of its own, set up that way, and drops one picture onto it. In every case:
     2 pixels; a widget that holds a text is its text plus the room around it at 1x times the
     factor, since fonts come in whole pixels (13 pixels at 1.5x are 20, not 19.5) and hinted
     line heights do not grow exactly with the font;
-  - every text fits in its widget, the tooltips' too;
+  - every text fits in its widget, the tooltips' too, with at least the room around it that
+    it has at 1x times the factor, less a pixel (the widget's width within its border and focus
+    ring, against the text's width in its font);
+  - the check buttons' tick box is round(11 x factor) pixels square on the screen, as Tk's own
+    is 11 at 1x;
   - the preview shows round(64 x factor) pixels square, each pixel a copy of one pixel of the
     preview (at 2x exact 2x2 blocks), in the photo image and on the screen;
   - `tk scaling` is the desktop's dpi / 72 (the factor x 96 / 72), and the save dialog grows
     with the factor (within 15 %: Tk's dialog script keeps some gaps of fixed pixels).
+On screens whose work area (the screen less a panel, as _NET_WORKAREA states it) is smaller
+than the window at its factor, the window and its minimum size fit the work area and the window
+stands inside it; only the list's height gives way, and the status line shows in full.
 Screenshots of each case are written to the current folder (scaled-*.png).
 
 usage: scaled_window.py TESSOLAN_PROGRAM SHARED_DIR
@@ -48,6 +55,7 @@ LABELS_WITH_TEXT = [".frame_title.title_label", ".frame_top.l_frame_exp.topcomme
                     SAVE_BUTTON, ".frame_bottom.tv.front_mes_label", ".frame_ex_bottom.file_num_label", MESSAGE_LABEL]
 LABEL_FRAMES = [".frame_top.l_frame_exp", ".frame_top.l_frame_chk"]
 RING = (0xEE, 0xEE, 0xEE)
+BOX_DARK, BOX_LIGHT = (0x57, 0x57, 0x57), (0x8F, 0x8F, 0x8F)
 HEADINGS = {"#0": " 画像(原寸)", "col_Number": "画面番号", "col_Filepath": "ファイルパス"}
 
 CASES = [
@@ -99,6 +107,7 @@ class Measured:
         self.scroll_bar_width = int(s.tcl("winfo", "width", TV + ".v_scr"))
         self.column_widths = {c: int(s.tcl(TV, "column", c, "-width")) for c in HEADINGS}
         self.misfits = self.texts_that_do_not_fit()
+        self.text_rooms = {w: self.text_room(w) for w in LABELS_WITH_TEXT}
 
         s.drop([picture])
         s.wait_for(lambda: s.tcl("set", "file_num_msg") == "01/32[ファイル]", "the picture to be registered")
@@ -114,6 +123,7 @@ class Measured:
         self.screen = self.grab(".")
         self.screen.save(screenshot)
         self.shown_on_screen = self.find_on_screen(self.shown)
+        self.check_box_sizes = [self.check_box_size(w) for w in CHECK_BUTTONS]
         self.focus_ring_width = self.list_focus_ring_width()
 
         self.tooltip_size, tooltip_misfit = self.tooltip_of(CHECK_BUTTONS[2])
@@ -126,6 +136,43 @@ class Measured:
         x, y = int(s.tcl("winfo", "rootx", widget)), int(s.tcl("winfo", "rooty", widget))
         width, height = int(s.tcl("winfo", "width", widget)), int(s.tcl("winfo", "height", widget))
         return ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=s.display).convert("RGB")
+
+    def text_room(self, widget):
+        """The widget's width within its focus ring and border less its text's widest line: the
+        room the text has, its padding and the check buttons' tick box in it."""
+        s = self.session
+        pixels = [int(s.tcl("winfo", "pixels", widget, s.tcl(widget, "cget", option)))
+                  for option in ("-highlightthickness", "-borderwidth")]
+        inner = int(s.tcl("winfo", "width", widget)) - 2 * sum(pixels)
+        font = s.tcl(widget, "cget", "-font")
+        return inner - max(int(s.tcl("font", "measure", font, line)) for line in lines_of(self.text_of(widget)))
+
+    def text_of(self, widget):
+        s = self.session
+        variable = s.tcl(widget, "cget", "-textvariable")
+        return s.tcl("set", "::" + variable) if variable else s.tcl(widget, "cget", "-text")
+
+    def check_box_size(self, widget):
+        """The width and height of the tick box on the screen: the run of its dark border's
+        shade along the box's top edge, and down its left edge."""
+        s = self.session
+        left = int(s.tcl("winfo", "rootx", widget)) - int(s.tcl("winfo", "rootx", "."))
+        top = int(s.tcl("winfo", "rooty", widget)) - int(s.tcl("winfo", "rooty", "."))
+        width, height = int(s.tcl("winfo", "width", widget)), int(s.tcl("winfo", "height", widget))
+        for y in range(top, top + height):
+            for x in range(left, left + width // 3):
+                # Not a grey pixel of the text's smoothed edges: the box's edges are longer.
+                if all(self.screen.getpixel((x + i, y)) == BOX_DARK == self.screen.getpixel((x, y + i))
+                       for i in range(4)):
+                    # The light shade closes the box on the right and at the bottom.
+                    def run(dx, dy):
+                        length = 0
+                        for shade in (BOX_DARK, BOX_LIGHT):
+                            while self.screen.getpixel((x + length * dx, y + length * dy)) == shade:
+                                length += 1
+                        return length
+                    return run(1, 0), run(0, 1)
+        return None
 
     def list_focus_ring_width(self):
         """How many pixels of the list's left edge, halfway down, are the focus ring's colour
@@ -275,6 +322,7 @@ class ScaledWindow(unittest.TestCase):
         self.assertEqual(base.shown.size, (64, 64))
         self.assertTrue(base.shown_on_screen, "the 64x64 preview stands on the screen as it is")
         self.assertEqual(base.misfits, [])
+        self.assertEqual(base.check_box_sizes, [(11, 11)] * 3, "Tk's own tick box")
 
     def test_scaled_desktops(self):
         for name, dpi, options in CASES:
@@ -282,7 +330,8 @@ class ScaledWindow(unittest.TestCase):
                 seen = run(self.folder.name, self.picture, name, options)
                 print(f"{name}: tk scaling {seen.scaling:.3f}, window {seen.sizes['.']}, row {seen.row_height}, "
                       f"preview {seen.shown.size}, save dialog {seen.dialog_size} (at 1x {self.base.dialog_size}), "
-                      f"texts that do not fit: {seen.misfits or 'none'}")
+                      f"tick box {seen.check_box_sizes[0]}, output button's text room {seen.text_rooms[SAVE_BUTTON]} "
+                      f"(at 1x {self.base.text_rooms[SAVE_BUTTON]}), texts that do not fit: {seen.misfits or 'none'}")
                 self.check_scaled(seen, dpi)
 
     def check_scaled(self, seen, dpi):
@@ -303,13 +352,12 @@ class ScaledWindow(unittest.TestCase):
         # A widget that holds a text is as large as its text and the room around it: the text is
         # what its font, in whole pixels, gives; the room around it is the room at 1x times the
         # factor, within 3 pixels where the borders, focus rings and paddings of 1 pixel round up
-        # (at 1.5 each is 2). Tk draws the check buttons' tick box as a bitmap of a fixed 13 pixels.
+        # (at 1.5 each is 2).
         for widget in LABELS_WITH_TEXT:
-            fixed_width = 13 if widget in CHECK_BUTTONS else 0
             for side in (0, 1):
                 room = seen.sizes[widget][side] - seen.text_extents[widget][side]
                 base_room = base.sizes[widget][side] - base.text_extents[widget][side]
-                allowance = 3 + (fixed_width * (factor - 1) if side == 0 else 0)
+                allowance = 3
                 self.assertLessEqual(abs(room - base_room * factor), allowance,
                                      f"{widget}: {seen.sizes[widget]} holding {seen.text_extents[widget]}, at 1x "
                                      f"{base.sizes[widget]} holding {base.text_extents[widget]}")
@@ -323,6 +371,11 @@ class ScaledWindow(unittest.TestCase):
         self.assertEqual(seen.row_height, side + scaled(5), "the row height")
         self.assertEqual(seen.focus_ring_width, scaled(1), "the list's focus ring")
         self.assertEqual(seen.misfits, [], "texts that do not fit in their widgets")
+        # The status line is as wide as the window.
+        for widget in set(LABELS_WITH_TEXT) - {MESSAGE_LABEL}:
+            self.assertGreaterEqual(seen.text_rooms[widget], max(0, base.text_rooms[widget] * factor - 1),
+                                    f"{widget}: the room around its text, {base.text_rooms[widget]} at 1x")
+        self.assertEqual(seen.check_box_sizes, [(scaled(11), scaled(11))] * 3, "the tick boxes")
 
         # The preview, each of its pixels a block of whole screen pixels.
         self.assertEqual(seen.shown.size, (side, side), "the shown preview")
@@ -343,7 +396,122 @@ class ScaledWindow(unittest.TestCase):
                                  f"the save dialog: {seen.dialog_size} against {base.dialog_size} at 1x")
 
 
+# name, screen, the desktop's resolution in dpi, the work area: a panel of 40 pixels at the
+# bottom, or of 27 at the top.
+SMALL_SCREENS = [
+    ("1920x1080 at 150 %", "1920x1080x24", 144, (0, 0, 1920, 1040)),
+    ("1366x768 at 125 %", "1366x768x24", 120, (0, 27, 1366, 741)),
+    ("1366x768 at 150 %", "1366x768x24", 144, (0, 0, 1366, 728)),
+    ("1366x768 at 200 %", "1366x768x24", 192, (0, 0, 1366, 728)),
+    ("1920x1080 at 100 %", "1920x1080x24", 96, (0, 0, 1920, 1040)),
+]
+# name, screen, dpi, the panel's height: under a window manager (mutter), which frames the window
+# and leaves the panel out of the work area itself.
+FRAMED_SMALL_SCREENS = [
+    ("1366x768 at 150 %, framed", "1366x768x24", 144, 40),
+    ("1920x1080 at 150 %, framed", "1920x1080x24", 144, 48),
+]
+
+
+class SmallScreens(unittest.TestCase):
+    # The tooltip read as Measured reads it, in self.session.
+    label_with_text = Measured.label_with_text
+
+    def test_the_window_fits_the_work_area(self):
+        with tempfile.TemporaryDirectory(prefix="tessolan-small-") as folder:
+            for name, screen, dpi, work_area in SMALL_SCREENS:
+                with self.subTest(name), Session(PROGRAM, folder, SHARED_DIR, screen=screen,
+                                                 resources=f"Xft.dpi:\t{dpi}\n", work_area=work_area) as s:
+                    self.check_fits(s, name, dpi, work_area)
+
+    def test_the_framed_window_fits_the_work_area(self):
+        """The window and its frame, which the window manager draws, stand in the work area."""
+        with tempfile.TemporaryDirectory(prefix="tessolan-small-") as folder:
+            for name, screen, dpi, panel in FRAMED_SMALL_SCREENS:
+                with self.subTest(name), Session(PROGRAM, folder, SHARED_DIR, screen=screen,
+                                                 resources=f"Xft.dpi:\t{dpi}\n", window_manager=True,
+                                                 panel=panel) as s:
+                    width, height = (int(v) for v in screen.split("x")[:2])
+                    # The frame's corner is where `wm geometry` places the window.
+                    s.wait_for(lambda: int(s.tcl("winfo", "rooty", ".")) > int(s.tcl("wm", "geometry", ".").split("+")[2]),
+                               "the window manager to frame the window")
+                    s.idle()
+                    inside_x, inside_y = int(s.tcl("winfo", "rootx", ".")), int(s.tcl("winfo", "rooty", "."))
+                    inside_width, inside_height = int(s.tcl("winfo", "width", ".")), int(s.tcl("winfo", "height", "."))
+                    frame_x, frame_y = (int(v) for v in s.tcl("wm", "geometry", ".").split("+")[1:3])
+                    side = inside_x - frame_x
+                    outer = (inside_width + 2 * side, inside_height + inside_y - frame_y + side)
+                    print(f"{name}: work area {width}x{height - panel}+0+0, window {outer[0]}x{outer[1]}+{frame_x}+"
+                          f"{frame_y} outside, {inside_width}x{inside_height} inside")
+                    self.assertTrue(frame_x >= 0 and frame_x + outer[0] <= width and frame_y >= 0
+                                    and frame_y + outer[1] <= height - panel,
+                                    "the window with its frame stands in the work area")
+                    bottom = int(s.tcl("winfo", "rooty", MESSAGE_LABEL)) + int(s.tcl("winfo", "height", MESSAGE_LABEL))
+                    self.assertLessEqual(bottom, inside_y + inside_height, "the status line shows in full")
+
+    def check_fits(self, s, name, dpi, work_area):
+        factor = dpi / 96
+
+        def scaled(pixels):
+            return int(pixels * factor + 0.5)
+
+        s.idle()
+        x, y, width, height = (int(s.tcl("winfo", side, ".")) for side in ("rootx", "rooty", "width", "height"))
+        minsize = tuple(int(v) for v in s.tcl_list("wm", "minsize", "."))
+        area_x, area_y, area_width, area_height = work_area
+        print(f"{name}: work area {area_width}x{area_height}+{area_x}+{area_y}, window {width}x{height}+{x}+{y}, "
+              f"minimum {minsize[0]}x{minsize[1]}")
+        self.assertEqual((width, height), (min(scaled(850), area_width), min(scaled(700), area_height)))
+        self.assertEqual(minsize, (min(scaled(850), area_width), min(scaled(500), area_height)))
+        self.assertTrue(area_x <= x and x + width <= area_x + area_width and area_y <= y
+                        and y + height <= area_y + area_height, "the window stands inside the work area")
+        # The rows above and below the list keep their heights; the list takes what is left.
+        rows = [".frame_title", ".frame_top", ".frame_ex_bottom", ".frame_ex_bottom2"]
+        kept = sum(int(s.tcl("winfo", "reqheight", row)) for row in rows)
+        self.assertEqual(sum(int(s.tcl("winfo", "height", row)) for row in rows), kept)
+        self.assertEqual(int(s.tcl("winfo", "height", ".frame_bottom")), height - kept, "the list's room")
+        bottom = int(s.tcl("winfo", "rooty", MESSAGE_LABEL)) + int(s.tcl("winfo", "height", MESSAGE_LABEL))
+        self.assertLessEqual(bottom, y + height, "the status line shows in full")
+        self.check_long_tooltip(s, work_area)
+
+    def check_long_tooltip(self, s, work_area):
+        """Two files of a folder 274 characters deep that cannot be read: the status line's
+        tooltip lists both reasons, wrapped at the folders' separators, inside the work area."""
+        with tempfile.TemporaryDirectory(prefix="tessolan-deep-") as top:
+            folder = top
+            while len(folder) < 274:
+                folder = os.path.join(folder, "pictures of the summer holidays")
+            os.makedirs(folder)
+            notes = []
+            for name in ("notes one.txt", "notes two.txt"):
+                notes.append(os.path.join(folder, name))
+                with open(notes[-1], "w") as out:
+                    out.write("no picture\n")
+            s.drop(notes)
+            s.wait_for(lambda: s.tcl("set", "msg") != "", "the drop to be refused")
+            tooltip = s.tcl("tooltip::wname")
+            s.xdotool("mousemove", *s.widget_centre(MESSAGE_LABEL))
+            s.wait_for(lambda: s.tcl("winfo", "exists", tooltip) == "1" and s.tcl("winfo", "ismapped", tooltip) == "1",
+                       "the status line's tooltip")
+            s.idle()
+            x, y = int(s.tcl("winfo", "rootx", tooltip)), int(s.tcl("winfo", "rooty", tooltip))
+            width, height = int(s.tcl("winfo", "width", tooltip)), int(s.tcl("winfo", "height", tooltip))
+            area_x, area_y, area_width, area_height = work_area
+            self.session = s
+            label = self.label_with_text(tooltip)
+            text = s.tcl(label, "cget", "-text")
+            print(f"  tooltip {width}x{height}+{x}+{y}, {len(lines_of(text))} lines")
+            self.assertTrue(area_x <= x and x + width <= area_x + area_width and area_y <= y
+                            and y + height <= area_y + area_height, "the tooltip stands inside the work area")
+            self.assertEqual(text.replace("\n", ""), "".join(
+                line for line in s.stdout().splitlines() if folder in line), "the reasons, wrapped")
+            for line in lines_of(text)[:-1]:
+                self.assertTrue(line.endswith("/") or not any(c == "/" for c in line[-len(line) // 4:]),
+                                f"a line cut at a separator where one is near: {line!r}")
+            s.xdotool("mousemove", 0, 0)
+
+
 if __name__ == "__main__":
-    PROGRAM, SHARED_DIR = sys.argv[1], sys.argv[2]
+    PROGRAM, SHARED_DIR = os.path.abspath(sys.argv[1]), sys.argv[2]
     exit_unless_drag_tools(SHARED_DIR)
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -197,6 +197,17 @@ void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::p
   drop_with(gtk_drop_tool(), files, at);
 }
 
+std::vector<std::string> qt_drag(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
+  std::vector<std::string> argv{TESSOLAN_PYTHON3, TESSOLAN_WINDOW_TEST_DIR "/qt_drag_source.py", "--at",
+                                std::to_string(at.first), std::to_string(at.second)};
+  for (const std::filesystem::path& file : files) argv.push_back(file.string());
+  return argv;
+}
+
+void drop_files_from_qt(const std::vector<std::filesystem::path>& files, std::pair<int, int> at) {
+  run_while_pumping(qt_drag(files, at));
+}
+
 std::vector<std::string> cursors_shown_during(const std::function<void()>& action) {
   char folder_template[] = "/tmp/tessolan-cursors-XXXXXX";
   const std::filesystem::path folder = mkdtemp(folder_template);

@@ -75,6 +75,12 @@ std::vector<std::string> x_client(const std::vector<std::string>& arguments);
 void drop_files(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
 void drop_files_from_gtk(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
 
+// The command line of the window tests' Qt 5 drag source (tests/window/qt_drag_source.py),
+// which drags `files` onto screen point (x, y) as KDE's file manager and every Qt program drag,
+// for run_while_pumping; it prints how the drag ended ("end copy" when the window took it).
+std::vector<std::string> qt_drag(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
+void drop_files_from_qt(const std::vector<std::filesystem::path>& files, std::pair<int, int> at);
+
 // The cursors that the X server shows while `action` runs (a second X client watches them,
 // tests/window/x_client.py): one digest of its picture for the cursor shown at the start, and
 // one more each time it changes, up to 50 ms after the end, while the event loop goes on.

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What tessolan.exe carries for Windows itself: a GUI program (no console window), its
 manifest (UTF-8 as the code page, system DPI awareness, long paths, no administrator prompt), its
-version (the project's) and its icon, whose 64-pixel picture is the window icon itself, with a
+version (the project's) with the licence's copyright line, and its icon, whose 64-pixel picture is the window icon itself, with a
 256-pixel one for Explorer's large views.
 
 usage: program_resources.py TESSOLAN_EXE SOURCE_DIR
@@ -80,13 +80,16 @@ class ProgramResources(unittest.TestCase):
     def test_the_version_is_the_projects(self):
         with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
             version = re.search(r"project\(tessolan VERSION ([0-9.]+)", f.read()).group(1)
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+            copyright_line = re.search(r"^Copyright \(c\) [0-9-]+ The Tessolan authors$", f.read(), re.M).group(0)
         (info,) = self.of_type(RT_VERSION)
         fixed = info.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO's signature
         ms, ls = struct.unpack_from("<II", info, fixed + 8)
         self.assertEqual(f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}", version)
         text = info.decode("utf-16-le", "replace")
         for key, value in (("FileVersion", version), ("ProductName", "Tessolan"),
-                           ("FileDescription", "Quenlyra mini用画像登録ツール「Tessolan」")):
+                           ("FileDescription", "Quenlyra mini用画像登録ツール「Tessolan」"),
+                           ("LegalCopyright", copyright_line)):
             self.assertRegex(text, key + "\0+" + re.escape(value) + "\0")
 
     def test_the_icon_is_the_window_icon(self):

@@ -75,7 +75,9 @@ class WineDesktop:
     wine_prefix.py), and the running program. A desktop that cannot be made whole stops what
     it started before it raises."""
 
-    def __init__(self, screen="1280x1024x24", prefix_name="wine-road"):
+    def __init__(self, screen="1280x1024x24", prefix_name="wine-road", work_area=None):
+        """work_area: (x, y, width, height), the screen less a task bar, as a window manager
+        states it on the root window (_NET_WORKAREA), where Wine reads its monitor's work area."""
         self.xvfb = self.program = None
         template = os.path.join(WORK_DIR, "wine-template")
         prefix = os.path.join(WORK_DIR, prefix_name)
@@ -84,8 +86,10 @@ class WineDesktop:
         self.env = wine_prefix.wine_environment(prefix)
         read_end, write_end = os.pipe()
         try:
-            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                          screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            # The X server would drop the root window's properties when xprop, its first
+            # client, disconnects: -noreset keeps them.
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+                                          "-screen", "0", screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
             os.close(write_end)
             with os.fdopen(read_end, "rb") as display_fd:
@@ -94,6 +98,9 @@ class WineDesktop:
                 raise RuntimeError("Xvfb did not start")
             self.display = ":" + number.decode()
             self.env["DISPLAY"] = self.display
+            if work_area is not None:
+                subprocess.run(["xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                                ", ".join(map(str, work_area))], env=self.env, check=True, timeout=60)
         except BaseException:
             self.stop()
             raise
@@ -152,7 +159,7 @@ class WineDesktop:
             geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                       capture_output=True, text=True).stdout
             values = dict(line.split("=", 1) for line in geometry.split())
-            # A window that closed since the search has no geometry left to read.
+            # A window that went away since the search (a message box just closed) is left out.
             if all(k in values for k in ("X", "Y", "WIDTH", "HEIGHT")):
                 result[window] = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         return result

@@ -12,6 +12,9 @@ pictures, and the save dialog's X window. At 144 and 192 dpi against 96 dpi:
     screen as its nearest-neighbour enlargement, 96 and 128 pixels square (exact 2x2 blocks
     at 192 dpi), and the rows are 104 and 138 pixels apart, not 69;
   - the save dialog grows with the same factor (within 15 %).
+On screens with a task bar (1920x1080 at 144 dpi, 1366x768 at 120 dpi; the work area stated
+on the root window, where Wine reads it) the window fits the work area, its frame included,
+and only its height gives way.
 Screenshots are written to WORK_DIR (scaled-wine-96.png, scaled-wine-144.png, ...).
 
 usage: scaled_under_wine.py PROGRAM_EXE SHARED_DIR WORK_DIR
@@ -42,20 +45,26 @@ def distinct_pixels():
     return picture
 
 
+def start_at(d, dpi, folder):
+    """Sets the system resolution of the Wine desktop d, starts the program in folder and waits
+    for its window to settle."""
+    # Where Wine keeps the system resolution, for its older and newer releases.
+    for key in (r"HKCU\Control Panel\Desktop",
+                r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
+        d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    d.wine("wineserver", "-w")
+    d.start(PROGRAM, folder)
+    d.wait_for(lambda: d.lines(), "the first console line")
+    d.wait_for_settled_window()
+
+
 class Seen:
     """What the program shows at one resolution."""
 
     def __init__(self, dpi, folder, picture_path, blue_path):
         d = self.desktop = road.WineDesktop(screen=SCREEN, prefix_name=f"wine-scaled-{dpi}")
         try:
-            # Where Wine keeps the system resolution, for its older and newer releases.
-            for key in (r"HKCU\Control Panel\Desktop",
-                        r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
-                d.wine("wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
-            d.wine("wineserver", "-w")
-            d.start(PROGRAM, folder)
-            d.wait_for(lambda: d.lines(), "the first console line")
-            d.wait_for_settled_window()
+            start_at(d, dpi, folder)
             self.window = d.main_window()
             x, y, width, height = self.window
             self.button = d.area_of(road.BUTTON_FACE, (x, y, width, height // 3))
@@ -138,6 +147,39 @@ class ScaledUnderWine(unittest.TestCase):
         for i in (2, 3):
             self.assertLessEqual(abs(seen.dialog[i] - base.dialog[i] * factor), 0.15 * base.dialog[i] * factor,
                                  f"the save dialog: {seen.dialog[2:]} against {base.dialog[2:]} at 96 dpi")
+
+
+# name, screen, dpi, the work area: the screen less a task bar of 40 pixels at the bottom.
+SMALL_SCREENS = [
+    ("1920x1080 at 150 %", "1920x1080x24", 144, (0, 0, 1920, 1040)),
+    ("1366x768 at 125 %", "1366x768x24", 120, (0, 0, 1366, 728)),
+]
+
+
+class SmallScreensUnderWine(unittest.TestCase):
+    def test_the_window_fits_the_work_area(self):
+        folder = tempfile.mkdtemp(prefix="tessolan-wine-small-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, screen, dpi, work_area in SMALL_SCREENS:
+            with self.subTest(name):
+                d = road.WineDesktop(screen=screen, prefix_name=f"wine-small-{dpi}", work_area=work_area)
+                try:
+                    start_at(d, dpi, folder)
+                    x, y, width, height = d.main_window()
+                    os.environ.pop("XAUTHORITY", None)
+                    ImageGrab.grab(xdisplay=d.display).convert("RGB").save(
+                        os.path.join(road.WORK_DIR, f"small-wine-{dpi}.png"))
+                finally:
+                    d.stop()
+                factor = dpi / 96
+                area_x, area_y, area_width, area_height = work_area
+                print(f"{name}: work area {area_width}x{area_height}+{area_x}+{area_y}, "
+                      f"window inside {width}x{height}+{x}+{y}")
+                self.assertEqual(width, int(850 * factor + 0.5), "the width, which fits")
+                self.assertTrue(area_x <= x and x + width <= area_x + area_width and area_y < y
+                                and y + height <= area_y + area_height,
+                                "the window's inside stands in the work area, below its title bar")
+                self.assertGreater(y + height, area_y + area_height - 15, "the window takes the work area's height")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Paths meeting Windows (system_files_windows.cpp), on Windows' own terms: UTF-8 names that
 // the ANSI calls would lose, binary bytes that text mode would change, a rename onto an
-// existing file, files held open by another program, read-only files and folders, folders
-// deeper than MAX_PATH.
+// existing file, files held open by another program, read-only files and folders, a full disk,
+// folders deeper than MAX_PATH.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_conv.hpp"
@@ -30,6 +32,35 @@ std::string utf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), static_cast<int>(result.size()), nullptr, nullptr);
   return result;
 }
+
+// The entry of this program's import table through which it calls WriteFile, the library as
+// well as the test: the linker names it so.
+extern "C" decltype(&WriteFile) __imp_WriteFile;
+
+// While one lives, WriteFile fails as it does on a full disk, having written nothing. (A
+// file system that fills up for real cannot be had here: Wine's drives are Linux folders.)
+class FullDisk {
+ public:
+  FullDisk() : real_(set_write_file(full_disk_write)) {}
+  ~FullDisk() { set_write_file(real_); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static BOOL WINAPI full_disk_write(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    if (written != nullptr) *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  static decltype(&WriteFile) set_write_file(decltype(&WriteFile) function) {
+    DWORD protection = 0;
+    VirtualProtect(&__imp_WriteFile, sizeof function, PAGE_READWRITE, &protection);
+    const decltype(&WriteFile) previous = std::exchange(__imp_WriteFile, function);
+    VirtualProtect(&__imp_WriteFile, sizeof function, protection, &protection);
+    return previous;
+  }
+  decltype(&WriteFile) real_;
+};
 
 // Every byte value that text mode or a code page conversion would touch: LF, CR LF, Ctrl-Z.
 const std::vector<std::uint8_t> awkward_bytes = {'M', 'T', 'h', 'd', 0x0A, 0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0A};
@@ -170,6 +201,7 @@ TEST_F(WindowsFiles, FailuresToWriteLeaveTheOldFileAndNoTemporaryFile) {
     std::function<void()> prepare;
     std::string reason;
     bool old_file = false;  // whether prepare left a file there, which must stay as it was
+    bool disk_full = false;  // whether the disk is full while the file is written
   };
   HANDLE holder = INVALID_HANDLE_VALUE;
   const Case cases[] = {
@@ -189,19 +221,27 @@ TEST_F(WindowsFiles, FailuresToWriteLeaveTheOldFileAndNoTemporaryFile) {
                               OPEN_EXISTING, 0, nullptr);
        },
        "another program holds it open", true},
+      // The temporary file is made, and the first write into it fails.
+      {"a full disk", "満杯.mid", [] {}, "the disk is full", false, true},
+      {"a full disk, over an existing file", "満杯の上書き.mid", [&] { create_file("満杯の上書き.mid", old_bytes); },
+       "the disk is full", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare();
     const std::vector<std::string> before = names();
-    EXPECT_EQ(error_of([&] { image_conv::detail::write_file_atomically(path(c.name), awkward_bytes); }),
+    EXPECT_EQ(error_of([&] {
+                std::optional<FullDisk> full;
+                if (c.disk_full) full.emplace();
+                image_conv::detail::write_file_atomically(path(c.name), awkward_bytes);
+              }),
               "cannot write " + path(c.name) + ": " + c.reason);
     EXPECT_EQ(names(), before);
     if (c.old_file) {
       EXPECT_EQ(content(c.name), old_bytes);
     }
   }
-  CloseHandle(holder);
+  if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
 }
 
 // A player that reads the file shares its reading and writing, but not its deletion, so the

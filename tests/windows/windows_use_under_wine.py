@@ -16,8 +16,19 @@ in a Wine prefix of its own, with the program that `setup.exe /S` installed:
   console lines appear in that console, Japanese names included, and a picture named with an
   emoji is written into the upload file as the Linux build writes it;
 - the installer's window: its title without a trailing blank, Cancel asking first, the finish
-  page's own picture; its Start-menu entry starts the program in the user's Documents folder,
-  where the save dialog's "./" then writes the upload file.
+  page's own picture, the product's name in its footer; its Start-menu entry starts the
+  program in the user's Documents folder, where the save dialog's "./" then writes the upload
+  file, and "Apps" lists it with its publisher, version and size;
+- the installer and the uninstaller over a running copy, in Japanese: each asks to close it
+  (Retry, Cancel), silently each stops with exit code 2 and changes nothing, and once the copy
+  is closed Retry goes on; over a file that another program holds, the installer names it
+  (Retry, Cancel), and the uninstaller names it and keeps itself, its Start-menu entry and
+  the "Apps" entry;
+- the program started without its lib folder: a message box gives the reason, with the
+  missing file's Windows path, and the program ends with exit code 1;
+- the open dialog's picture type: lower-case patterns only (Windows matches without case),
+  .jpe and .jfif among them, and names in upper case listed; the reason why an output failed
+  names the file with backslashes, as Windows writes paths.
 
 usage: windows_use_under_wine.py SETUP_EXE LINUX_UPLOAD_FILE_FOR SHARED_DIR WORK_DIR [unittest options]
 """
@@ -41,10 +52,15 @@ SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
 THEME_BACK = road.theme_colour("theme_back")
 GREEN = (40, 180, 90)
 SAVED = "MIDIファイルの出力が完了しました。"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessolan"
+# The installer's and the uninstaller's windows, and their message boxes, which bear the same title.
+SETUP_TITLE = r"^Tessolan [0-9.]+ "
+RUNNING = "Tessolan が実行中です。終了してから「再試行」を押してください。"
 
 
-def shortcut_working_folder(lnk):
-    """The working folder that a Windows shortcut (.lnk) names, from its StringData."""
+def shortcut_strings(lnk):
+    """The strings that a Windows shortcut (.lnk) holds, from its StringData: its description
+    ("name"), its target's relative path and its working folder, those it has."""
     with open(lnk, "rb") as f:
         data = f.read()
     flags = struct.unpack_from("<I", data, 0x14)[0]
@@ -56,23 +72,23 @@ def shortcut_working_folder(lnk):
         offset += struct.unpack_from("<I", data, offset)[0]
     # 3. the strings present of NAME, RELATIVE_PATH, WORKING_DIR, each a count and UTF-16 text
     unit = 2 if flags & 0x80 else 1
-    for bit in (0x04, 0x08, 0x10):
+    strings = {}
+    for bit, name in ((0x04, "name"), (0x08, "relative_path"), (0x10, "working_dir")):
         if not flags & bit:
             continue
         count = struct.unpack_from("<H", data, offset)[0]
         text = data[offset + 2:offset + 2 + count * unit]
         offset += 2 + count * unit
-        if bit == 0x10:
-            return text.decode("utf-16-le" if unit == 2 else "mbcs").rstrip("\0")
-    return None
+        strings[name] = text.decode("utf-16-le" if unit == 2 else "mbcs").rstrip("\0")
+    return strings
 
 
 def drawn_texts(trace):
     """The texts that the program drew, in order, from Wine's font trace (NtGdiExtTextOutW);
-    the trace writes them as C strings, backslashes doubled and other letters as \\xNNNN."""
+    the trace writes them as C strings, backslashes doubled and other letters as \\NNNN."""
     texts = []
     for match in re.finditer(r'NtGdiExtTextOutW [^\n]*?, L"((?:[^"\\]|\\.)*)", \d+, ', trace):
-        texts.append(re.sub(r"\\x([0-9a-fA-F]{4})|\\(.)",
+        texts.append(re.sub(r"\\x?([0-9a-fA-F]{4})|\\(.)",
                             lambda m: chr(int(m.group(1), 16)) if m.group(1) else
                             {"n": "\n", "t": "\t", "r": "\r"}.get(m.group(2), m.group(2)), match.group(1)))
     return texts
@@ -99,6 +115,35 @@ class Desktop(road.WineDesktop):
     def window_name(self, window):
         return subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
                               text=True).stdout.rstrip("\n")
+
+    def drawn(self, path):
+        """The texts drawn by the Windows programs whose font trace goes to path, in order."""
+        with open(path, "rb") as err:
+            return drawn_texts(err.read().decode("utf-8", "replace"))
+
+    def run_traced(self, command, trace_path, japanese=True, wait=True):
+        """Runs a Windows program with its text drawing traced into trace_path; in Japanese,
+        as on a Japanese Windows, unless told otherwise."""
+        env = dict(self.env, WINEDEBUG="-all,trace+font")
+        if japanese:
+            env["LC_ALL"] = "ja_JP.UTF-8"
+        with open(trace_path, "ab") as trace:
+            process = subprocess.Popen(["wine", *command], env=env, stdout=subprocess.DEVNULL, stderr=trace)
+        if wait:
+            return process.wait(timeout=300)
+        return process
+
+    def uninstall_key(self):
+        """The values of the "Apps" entry, {name: text}, or None when there is none."""
+        done = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY], env=self.env, capture_output=True)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode("utf-8", "replace").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2]
+        return values
 
 
 class WindowsUse(unittest.TestCase):
@@ -310,7 +355,7 @@ class WindowsUse(unittest.TestCase):
 
     def test_the_installer_and_its_start_menu_entry(self):
         d = self.new_desktop()
-        documents = shortcut_working_folder(self.shortcut)
+        documents = shortcut_strings(self.shortcut).get("working_dir")
         self.assertTrue(documents and documents.lower().endswith("\\documents"), documents)
         documents_folder = d.wine("winepath", "-u", documents).decode().strip()
 
@@ -367,6 +412,234 @@ class WindowsUse(unittest.TestCase):
         setup.wait(timeout=30)
         self.upload_file_lands_in(d, documents_folder)
         self.close_window(d)
+
+    def end_at_cleanup(self, process):
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+
+    def setup_windows(self, d, count):
+        d.wait_for(lambda: len(d.windows(SETUP_TITLE)) == count,
+                   f"{count} windows of the installer or the uninstaller", timeout=60)
+        time.sleep(1)
+        return list(d.windows(SETUP_TITLE).values())
+
+    def start_on_its_first_page(self, d, command, trace, pages=1):
+        """Starts the installer or the uninstaller, traced, and goes on from its first `pages`
+        pages with their default buttons; returns its process."""
+        process = d.run_traced(command, trace, wait=False)
+        self.end_at_cleanup(process)
+        (page,) = self.setup_windows(d, 1)
+        # The keys go to it once it has been clicked (its page's heading).
+        d.click_at(page[0] + page[2] // 2, page[1] + 20)
+        for _ in range(pages):
+            d.xdotool("key", "Return")
+            time.sleep(1)
+        return process
+
+    def answer_message_box(self, d, key):
+        """Clicks the message box over the installer's page, so that it has the keys, and
+        presses `key`: the box is the smaller window."""
+        box = min(self.setup_windows(d, 2), key=lambda g: g[2] * g[3])
+        d.click_at(box[0] + box[2] // 2, box[1] + 5)
+        d.xdotool("key", key)
+
+    def test_installing_over_a_running_copy(self):
+        d = self.new_desktop()
+        folder = os.path.dirname(self.program)
+        trace = os.path.join(self.folder, "setup-trace.txt")
+        files = ("tessolan.exe", "tcl86.dll", "libjpeg-62.dll")
+
+        def times():
+            return [os.stat(os.path.join(folder, name)).st_mtime_ns for name in files]
+        installed = times()
+
+        # "Apps" lists it with its details; the Start-menu entry describes it.
+        key = d.uninstall_key()
+        self.assertEqual({name: key.get(name) for name in ("DisplayName", "Publisher", "DisplayVersion", "NoModify",
+                                                           "NoRepair")},
+                         {"DisplayName": "Tessolan", "Publisher": "The Tessolan authors", "DisplayVersion": "1.1.0",
+                          "NoModify": "0x1", "NoRepair": "0x1"})
+        self.assertTrue(key["DisplayIcon"].lower().endswith("\\programs\\tessolan\\tessolan.exe"), key)
+        size = sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names
+                   if name != "uninstall.exe")
+        self.assertLess(abs(int(key["EstimatedSize"], 16) - size / 1024), size / 1024 * 0.1,
+                        "the estimated size is that of the files installed, in KB")
+        self.assertEqual(shortcut_strings(self.shortcut).get("name"), "画像をQuenlyra mini用のMIDIファイルにします")
+
+        self.start(d)
+        # Silently, the installer stops at once with exit code 2 and changes nothing.
+        self.assertEqual(d.run_traced([SETUP, "/S"], trace), 2)
+        self.assertEqual(times(), installed)
+        self.assertIsNone(d.program.poll())
+
+        # In its window, it asks to close the copy before it writes a file, with Retry and Cancel.
+        self.start_on_its_first_page(d, [SETUP], trace, pages=2)
+        self.setup_windows(d, 2)
+        drawn = "".join(d.drawn(trace))
+        self.assertIn(RUNNING, drawn)
+        self.assertIn("再試行", drawn)
+        self.assertIn("キャンセル", drawn)
+        self.assertIn("Tessolan 1.1.0", drawn, "the footer names the product")
+        self.assertNotIn("Nullsoft", drawn)
+        self.assertEqual(times(), installed)
+
+        # Retry while the copy still runs: asked again.
+        asked = "".join(d.drawn(trace)).count(RUNNING)
+        self.answer_message_box(d, "Return")
+        d.wait_for(lambda: "".join(d.drawn(trace)).count(RUNNING) > asked, "the question again")
+        self.setup_windows(d, 2)
+        self.assertEqual(times(), installed)
+
+        # Closed, then Retry: the files are replaced and the installation completes.
+        self.assertEqual(d.close(), 0)
+        self.answer_message_box(d, "Return")
+        d.wait_for(lambda: "インストールの完了" in "".join(d.drawn(trace)), "the installation to complete", timeout=120)
+        self.assertTrue(all(now != before for now, before in zip(times(), installed)), "every file was written anew")
+        self.assertNotIn("インストールの中止", "".join(d.drawn(trace)))
+
+    def test_uninstalling_while_it_runs(self):
+        d = self.new_desktop()
+        folder = os.path.dirname(self.program)
+        uninstaller = os.path.join(folder, "uninstall.exe")
+        # The uninstaller runs where it is (it copies itself away otherwise), so that its exit
+        # code is seen.
+        in_place = "_?=" + d.wine("winepath", "-w", folder).decode().strip()
+        trace = os.path.join(self.folder, "uninstall-trace.txt")
+
+        def left_as_installed():
+            self.assertTrue(os.path.isfile(self.shortcut), "the Start-menu entry stays")
+            self.assertTrue(os.path.isfile(uninstaller), "the uninstaller stays")
+            self.assertIsNotNone(d.uninstall_key(), "the Apps entry stays")
+        self.start(d)
+
+        # Silently: exit code 2, and nothing removed.
+        self.assertEqual(d.run_traced([uninstaller, "/S", in_place], trace), 2)
+        left_as_installed()
+        self.assertTrue(os.path.isfile(self.program))
+        installed = sorted(os.listdir(folder))
+
+        # In its window: asked to close the copy; Cancel ends it as not completed.
+        uninstall = self.start_on_its_first_page(d, [uninstaller, in_place], trace)
+        self.setup_windows(d, 2)
+        self.assertIn(RUNNING, "".join(d.drawn(trace)))
+        self.answer_message_box(d, "Escape")
+        d.wait_for(lambda: "アンインストールの中止" in "".join(d.drawn(trace)), "the uninstallation to stop")
+        self.assertNotIn("アンインストールの完了", "".join(d.drawn(trace)))
+        self.assertEqual(sorted(os.listdir(folder)), installed)
+        left_as_installed()
+        uninstall.kill()
+        uninstall.wait()
+        self.setup_windows(d, 0)
+        self.assertEqual(d.close(), 0)
+
+        # Another program holds the DLLs (a copy of tessolan.exe elsewhere that found them on
+        # the PATH, and stopped at its message that its lib folder is missing), which the
+        # check for a running copy cannot see: the uninstaller names the first file left, and
+        # keeps the way to uninstall again.
+        elsewhere = os.path.join(self.folder, "elsewhere")
+        os.makedirs(elsewhere)
+        shutil.copy(self.program, elsewhere)
+        holder_env = dict(d.env, WINEPATH=d.wine("winepath", "-w", folder).decode().strip())
+        holder = subprocess.Popen(["wine", os.path.join(elsewhere, "tessolan.exe")], env=holder_env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.end_at_cleanup(holder)
+        d.wait_for(lambda: d.windows("^Tessolan$"), "the copy's message")
+        windows_folder = d.wine("winepath", "-w", folder).decode().strip()
+
+        # The installer, over them, names the first file it cannot write, with Retry and Cancel.
+        setup = self.start_on_its_first_page(d, [SETUP], trace, pages=2)
+        self.setup_windows(d, 2)
+        self.assertIn(windows_folder + "\\libjpeg-62.dll は他のプログラムが使用中です。", "".join(d.drawn(trace)))
+        self.answer_message_box(d, "Escape")
+        d.wait_for(lambda: "インストールの中止" in "".join(d.drawn(trace)), "the installation to stop")
+        setup.kill()
+        setup.wait()
+        self.setup_windows(d, 0)
+
+        uninstall = self.start_on_its_first_page(d, [uninstaller, in_place], trace)
+        self.setup_windows(d, 2)
+        self.assertIn(windows_folder + "\\libjpeg-62.dll を削除できませんでした。", "".join(d.drawn(trace)))
+        self.answer_message_box(d, "Return")
+        d.wait_for(lambda: "".join(d.drawn(trace)).count("アンインストールの中止") >= 2, "the uninstallation to stop")
+        uninstall.kill()
+        uninstall.wait()
+        self.setup_windows(d, 0)
+        left_as_installed()
+        self.assertIn("libjpeg-62.dll", os.listdir(folder))
+
+        # Once the other program has ended, the uninstaller (as Apps starts it) removes everything.
+        (message,) = d.windows("^Tessolan$").values()
+        d.click_at(message[0] + message[2] // 2, message[1] + 5)
+        d.xdotool("key", "Return")
+        self.assertEqual(holder.wait(timeout=30), 1)
+        subprocess.run(["wine", uninstaller, "/S"], env=d.env, check=True, timeout=120)
+        d.wait_for(lambda: not os.path.exists(folder) and not os.path.exists(self.shortcut), "the uninstallation",
+                   timeout=60)
+        self.assertIsNone(d.uninstall_key())
+
+    def test_a_start_without_its_lib_folder(self):
+        d = self.new_desktop()
+        # The exe and its DLLs copied elsewhere, without lib.
+        copy = os.path.join(self.folder, "コピー")
+        os.makedirs(copy)
+        installed = os.path.dirname(self.program)
+        for name in os.listdir(installed):
+            if name.endswith(".exe") or name.endswith(".dll"):
+                shutil.copy(os.path.join(installed, name), copy)
+        trace = os.path.join(self.folder, "start-trace.txt")
+        program = d.run_traced([os.path.join(copy, "tessolan.exe")], trace, japanese=False, wait=False)
+        self.end_at_cleanup(program)
+        d.wait_for(lambda: d.windows("^Tessolan$"), "the message box")
+        time.sleep(1)
+        reason = (f"cannot read {road.windows_path(copy)}\\lib\\tcl8.6\\init.tcl: no such file. Tessolan needs the "
+                  "lib folder that comes with it beside tessolan.exe: unpack the whole zip, or install Tessolan again")
+        self.assertIn("Tessolan を起動できません。" + reason, "".join(d.drawn(trace)))
+        self.assertIsNone(program.poll(), "the program waits for the message to be read")
+        (box,) = d.windows("^Tessolan$").values()
+        d.click_at(box[0] + box[2] // 2, box[1] + 5)
+        d.xdotool("key", "Return")
+        self.assertEqual(program.wait(timeout=30), 1)
+        with open(trace, encoding="utf-8", errors="replace") as err:
+            self.assertIn(reason, err.read(), "and on standard error")
+
+    def test_the_open_dialogs_pictures_and_a_failures_windows_path(self):
+        d = self.new_desktop(trace=True)
+        names = ["upper.JPG", "saved.jfif", "saved.jpe", "picture.png", "notes.txt"]
+        for name in names:
+            Image.new("RGB", (8, 8), GREEN).save(os.path.join(self.folder, name), format="PNG")
+        self.start(d)
+
+        # Ctrl+O: the dialog opens in the working folder, with the pictures' type first.
+        start = len(drawn_texts(d.trace()))
+        d.xdotool("key", "ctrl+o")
+        d.wait_for(lambda: d.windows(road.OPEN_DIALOG_TITLE), "the open dialog")
+        time.sleep(2)
+        drawn = drawn_texts(d.trace())[start:]
+        self.assertIn("画像 (*.png,*.jpg,*.jpeg,*.jpe,*.jfif,*.bmp)", drawn)
+        self.assertFalse([text for text in drawn if "*.PNG" in text or "*.JPG" in text], drawn)
+        listed = [name for name in names if name in drawn]
+        self.assertEqual(listed, names[:4], "the pictures are listed whatever the case of their names")
+        d.xdotool("key", "Escape")
+        d.wait_for(lambda: not d.windows(road.OPEN_DIALOG_TITLE), "the open dialog to close")
+
+        # An output onto a read-only file fails; its reason names the file as Windows does.
+        d.drop([os.path.join(self.folder, "picture.png")], rel=(0.5, 0.6))
+        d.wait_for_lines(4, "the drop")
+        read_only = os.path.join(self.folder, "read-only.mid")
+        with open(read_only, "wb") as f:
+            f.write(b"old")
+        os.chmod(read_only, 0o444)
+        self.write_upload_file("read-only", replacing=True)
+        lines = d.wait_for_lines(8, "the output")
+        reason = f"cannot write {road.windows_path(read_only)}: it is read-only"
+        self.assertEqual(lines[-1], reason)
+        window = d.main_window()
+        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
+        time.sleep(0.5)
+        start = len(drawn_texts(d.trace()))
+        d.xdotool("mousemove", window[0] + 200, window[1] + window[3] - 12)
+        d.wait_for(lambda: reason in "".join(drawn_texts(d.trace())[start:]), "the tooltip with the reason")
+        self.assertEqual(d.close(), 0)
 
 
 if __name__ == "__main__":

@@ -41,6 +41,11 @@ std::string identifyFormat(const std::string& path);
 // fits: "PNG", "JPEG" or "BMP".
 bool isReadableFormat(const std::string& format);
 
+// The suffixes that the names of those formats' files end in, lower case with the dot, format
+// by format: ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp". They only guide a file dialog:
+// a file's content decides its format.
+std::vector<std::string> readableFileSuffixes();
+
 // A 64x64 picture in 8-bit RGB, line by line from the top, each line left to right.
 struct FittedPicture {
   std::array<std::uint8_t, IMAGE_WIDTH * IMAGE_HEIGHT * 3> rgb{};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#include "over_black.hpp"
+
+namespace image_conv::detail {
+
+void composite_over_black_bytewise(const std::uint8_t* rgba, std::size_t count, std::uint8_t* rgb) {
+  for (std::size_t k = 0; k < count; ++k, rgba += 4, rgb += 3) {
+    // colour * alpha + black * (1 - alpha), rounded to the nearest of 0 to 255
+    const unsigned alpha = rgba[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((rgba[c] * alpha + 127) / 255);
+  }
+}
+
+}  // namespace image_conv::detail

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Four pixels a step in 16-bit lanes: t = colour * alpha + 127, and t / 255 as
+// (t + (t >> 8) + 1) >> 8, which is exact for every t up to 255 * 255 + 127. The alpha
+// lanes come out as 0 and are dropped when the pixels are packed to RGB.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "over_black.hpp"
+
+namespace image_conv::detail {
+namespace {
+
+// Two pixels of 16-bit lanes (R G B A R G B A) times their own alpha, divided by 255.
+__m128i times_alpha(__m128i pixels) {
+  const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xff), 0xff);
+  // Colour lanes only: the alpha lanes become 0 * alpha.
+  const __m128i colours = _mm_and_si128(pixels, _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(colours, alphas), _mm_set1_epi16(127));
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(1));
+  return _mm_srli_epi16(sum, 8);
+}
+
+// Two RGB0 pixels in the low 8 bytes of `pixels` as 6 bytes of RGB.
+void put_two(std::uint8_t* rgb, std::uint64_t pixels) {
+  const std::uint64_t packed = (pixels & 0xffffff) | ((pixels >> 8) & 0xffffff000000);
+  std::memcpy(rgb, &packed, 6);
+}
+
+}  // namespace
+
+void composite_over_black(const std::uint8_t* rgba, std::size_t count, std::uint8_t* rgb) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4, rgba += 16, rgb += 12) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba));
+    const __m128i low = times_alpha(_mm_unpacklo_epi8(pixels, zero));
+    const __m128i high = times_alpha(_mm_unpackhi_epi8(pixels, zero));
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    put_two(rgb, static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes)));
+    put_two(rgb + 6, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))));
+  }
+  composite_over_black_bytewise(rgba, count - k, rgb);
+}
+
+}  // namespace image_conv::detail
