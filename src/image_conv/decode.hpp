@@ -102,6 +102,8 @@ std::string identify_stream(std::FILE* file, const std::string& name);
 // Opens `path`, identifies it and runs the matching decoder; throws Error for a file that
 // cannot be opened, is a folder, or is in a format other than PNG, BMP and JPEG.
 void decode_picture(const std::string& path, RowSink& sink);
+// The same from the stream's current position, for a file opened already.
+void decode_picture(std::FILE* file, const std::string& name, RowSink& sink);
 
 // Throws Error naming `name` unless width x height is a size this library will decode:
 // neither side zero and at most MAX_PICTURE_PIXELS pixels.

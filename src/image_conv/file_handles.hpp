@@ -9,6 +9,7 @@ namespace image_conv::detail {
 
 class InputFile {
  public:
+  InputFile() noexcept : file_(nullptr) {}
   explicit InputFile(std::FILE* file) noexcept : file_(file) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

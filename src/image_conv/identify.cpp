@@ -134,20 +134,24 @@ std::string identify_stream(std::FILE* file, const std::string& name) {
   return std::string(format);
 }
 
-void decode_picture(const std::string& path, RowSink& sink) {
-  InputFile file = open_input_file(path);
-  const std::string format_name = identify_stream(file.get(), path);
+void decode_picture(std::FILE* file, const std::string& name, RowSink& sink) {
+  const std::string format_name = identify_stream(file, name);
   const PictureFormat* format = readable_format(format_name);
   if (format == nullptr) {
-    throw read_error(path, "it is in the " + format_name + " format, not a " + readable_format_names() + " picture");
+    throw read_error(name, "it is in the " + format_name + " format, not a " + readable_format_names() + " picture");
   }
   // Running out of memory, in a decoder or in the sink, is one more reason why this file
   // cannot be read; the memory it held is free again once the exception gets here.
   try {
-    format->decode(file.get(), path, sink);
+    format->decode(file, name, sink);
   } catch (const std::bad_alloc&) {
-    throw out_of_memory_error(path);
+    throw out_of_memory_error(name);
   }
+}
+
+void decode_picture(const std::string& path, RowSink& sink) {
+  InputFile file = open_input_file(path);
+  decode_picture(file.get(), path, sink);
 }
 
 }  // namespace detail

@@ -12,11 +12,11 @@
 
 namespace image_conv::detail {
 
-// Opens the file at `path` for reading as a binary stdio stream. A folder (or anything else
-// that is not a regular file) is told apart by its status before anything is opened. Throws
-// Error "cannot read <path>: <reason>" with a reason a user understands: "no such file", "it
-// is a folder", "it is a pipe or a device, not a file", "permission to read it is denied",
-// or the system's own text.
+// Opens the file at `path` for reading as a binary stdio stream, once: without waiting for
+// anything (a pipe's writer), and what was opened is checked to be a file on a disk before it
+// is read. Throws Error "cannot read <path>: <reason>" with a reason a user understands: "no
+// such file", "it is a folder", "it is a pipe or a device, not a file", "permission to read it
+// is denied", or the system's own text.
 InputFile open_input_file(const std::string& path);
 
 // Replaces or creates the file that `path` names with `bytes`, all or nothing: a temporary
@@ -25,7 +25,8 @@ InputFile open_input_file(const std::string& path);
 // (its chain too, a relative target from the link's folder): the link stays and the file it
 // leads to is replaced, or created where it does not exist yet. Where the temporary file may
 // not be created or renamed but the existing file may be written, that file is written in
-// place; a pipe or a device is written directly. On failure no temporary file is left and
+// place. A name that is no regular file (a pipe, a device, a socket) is refused before anything
+// is written: "it is a pipe or a device, not a file". On failure no temporary file is left and
 // an existing file is untouched (unless written in place); throws Error
 // "cannot write <path>: <reason>".
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);

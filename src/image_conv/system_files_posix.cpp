@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,8 @@ namespace image_conv::detail {
 
 namespace {
 
+constexpr char not_a_file[] = "it is a pipe or a device, not a file";
+
 std::string reading_failure_reason(int error_number) {
   switch (error_number) {
     case ENOENT:
@@ -26,6 +29,10 @@ std::string reading_failure_reason(int error_number) {
     case EACCES:
     case EPERM:
       return "permission to read it is denied";
+    // What opening a socket, or a device without a driver, answers.
+    case ENXIO:
+    case ENODEV:
+      return not_a_file;
     default:
       return std::strerror(error_number);
   }
@@ -45,6 +52,8 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives the descriptor up to a stream that closes it from now on.
+  void release() { fd_ = -1; }
   // Closes now, so that the error of the last write-back is seen; returns close's result.
   int close() { return ::close(std::exchange(fd_, -1)); }
 
@@ -111,10 +120,9 @@ void write_all(int fd, const std::string& path, std::span<const std::uint8_t> by
   }
 }
 
-// Syncs and closes, so that a full disk seen only at write-back is still an error. A pipe or
-// a device that has nothing to sync answers EINVAL.
+// Syncs and closes, so that a full disk seen only at write-back is still an error.
 void sync_and_close(FileDescriptor& file, const std::string& path) {
-  if (::fsync(file.get()) != 0 && errno != EINVAL) throw write_error(path, errno);
+  if (::fsync(file.get()) != 0) throw write_error(path, errno);
   if (file.close() != 0) throw write_error(path, errno);
 }
 
@@ -149,19 +157,39 @@ int replace_through_temporary_file(const std::string& chosen, const Destination&
   return 0;
 }
 
+// Sets space aside for `length` bytes from the start of the file, so that a full disk is
+// found before anything is overwritten. A file system that cannot set space aside (sshfs,
+// older NFS: EOPNOTSUPP) is asked how much room it has left instead. fallocate rather than
+// posix_fallocate: where the file system lacks it, glibc's emulation of the latter reads the
+// file, which fails on this write-only descriptor ("Bad file descriptor").
+int reserve_space(int fd, off_t old_length, off_t length) {
+  if (::fallocate(fd, 0, 0, length) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct statvfs room {};
+  if (length <= old_length || ::fstatvfs(fd, &room) != 0) return 0;
+  const auto available = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+  return available < static_cast<unsigned long long>(length - old_length) ? ENOSPC : 0;
+}
+
 // Overwrites an existing regular file where it stands: not atomic, so only where no
 // temporary file can take its place. The space for the new length is taken before the first
 // byte is written, so that a full disk leaves the old content whole; the old length is cut
-// only after everything is written.
+// only after everything is written. The name is opened without waiting and what was opened
+// checked again: a pipe put in the file's place meanwhile would keep the write waiting.
 void write_in_place(const std::string& chosen, const Destination& destination, std::span<const std::uint8_t> bytes) {
-  FileDescriptor file(::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor file(::open(destination.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENXIO) throw Error("cannot write " + chosen + ": " + not_a_file);
   if (file.get() < 0) throw write_error(chosen, errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw write_error(chosen, errno);
+  if (!S_ISREG(status.st_mode)) throw Error("cannot write " + chosen + ": " + not_a_file);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw write_error(chosen, errno);
   if (!bytes.empty()) {
-    // A file system that cannot set space aside (EOPNOTSUPP) is simply written.
-    const int reserved = ::posix_fallocate(file.get(), 0, static_cast<off_t>(bytes.size()));
-    if (reserved != 0 && reserved != EOPNOTSUPP) {
+    const int reserved = reserve_space(file.get(), status.st_size, static_cast<off_t>(bytes.size()));
+    if (reserved != 0) {
       // One that ran out of space may have lengthened the file part of the way.
-      const bool cut_back = ::ftruncate(file.get(), destination.status.st_size) == 0;
+      const bool cut_back = ::ftruncate(file.get(), status.st_size) == 0;
       throw write_error(chosen, cut_back ? reserved : errno);
     }
   }
@@ -170,48 +198,41 @@ void write_in_place(const std::string& chosen, const Destination& destination, s
   sync_and_close(file, chosen);
 }
 
-// A pipe or a device: there is nothing to replace, so the bytes go to it directly. The name
-// is opened without waiting, so that a pipe nobody reads from is an error rather than a
-// window that hangs; the writes themselves wait for a slow reader.
-void write_directly(const std::string& chosen, const Destination& destination, std::span<const std::uint8_t> bytes) {
-  FileDescriptor file(::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 && errno == ENXIO && S_ISFIFO(destination.status.st_mode)) {
-    throw Error("cannot write " + chosen + ": no program is reading from it");
-  }
-  if (file.get() < 0) throw write_error(chosen, errno);
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw write_error(chosen, errno);
-  write_all(file.get(), chosen, bytes);
-  sync_and_close(file, chosen);
-}
-
 }  // namespace
 
 InputFile open_input_file(const std::string& path) {
+  // Opened once, without waiting: a pipe (or a device) would keep the opening thread waiting
+  // for a writer, and the name may have become one since anybody looked at it. What was
+  // opened is then checked, and read through this descriptor only.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) throw read_error(path, reading_failure_reason(errno));
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw read_error(path, reading_failure_reason(errno));
+  if (::fstat(file.get(), &status) != 0) throw read_error(path, reading_failure_reason(errno));
   if (S_ISDIR(status.st_mode)) throw read_error(path, "it is a folder");
-  // A pipe would keep the window waiting for a writer; a picture is never read from one.
-  if (!S_ISREG(status.st_mode)) throw read_error(path, "it is a pipe or a device, not a file");
-  InputFile file(std::fopen(path.c_str(), "rb"));
-  if (file.get() == nullptr) throw read_error(path, reading_failure_reason(errno));
-  return file;
+  // A picture is never read from a pipe or a device.
+  if (!S_ISREG(status.st_mode)) throw read_error(path, not_a_file);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw read_error(path, reading_failure_reason(errno));
+  }
+  InputFile stream(::fdopen(file.get(), "rb"));
+  if (stream.get() == nullptr) throw read_error(path, reading_failure_reason(errno));
+  file.release();
+  return stream;
 }
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   const Destination destination = destination_of(path);
-  if (!destination.exists || S_ISREG(destination.status.st_mode)) {
-    const int refused = replace_through_temporary_file(path, destination, bytes);
-    if (refused == 0) return;
-    // The folder may not be written (or, where it is sticky, the file may not be replaced)
-    // while the file itself may: then it is written where it stands.
-    if (!destination.exists || (refused != EACCES && refused != EPERM)) throw write_error(path, refused);
-    write_in_place(path, destination, bytes);
-  } else if (S_ISDIR(destination.status.st_mode)) {
-    throw write_error(path, EISDIR);
-  } else {
-    write_directly(path, destination, bytes);
-  }
+  if (destination.exists && S_ISDIR(destination.status.st_mode)) throw write_error(path, EISDIR);
+  // The upload file is a file: a pipe whose reader stops reading would keep the writing
+  // waiting without end, and a device or a socket is no place for it either.
+  if (destination.exists && !S_ISREG(destination.status.st_mode)) throw Error("cannot write " + path + ": " + not_a_file);
+  const int refused = replace_through_temporary_file(path, destination, bytes);
+  if (refused == 0) return;
+  // The folder may not be written (or, where it is sticky, the file may not be replaced)
+  // while the file itself may: then it is written where it stands.
+  if (!destination.exists || (refused != EACCES && refused != EPERM)) throw write_error(path, refused);
+  write_in_place(path, destination, bytes);
 }
 
 }  // namespace image_conv::detail

@@ -66,11 +66,12 @@ std::vector<FittedPicture> fit_pictures(const std::vector<std::string>& file_lis
   // Decoding is nearly all of the conversion's time and each picture is independent, so the
   // pictures are fitted on every core, as many at once as the memory budget admits. Only the
   // first failure in list order is reported, so the pictures after a failure are left out.
-  std::vector<FittedPicture> pictures(file_list.size());
-  const std::vector<std::exception_ptr> errors = fit_files(
-      file_list, [&](std::size_t i) { pictures[i] = fitForUpload(file_list[i]); }, AfterFailure::leave_the_rest);
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
+  std::vector<Fitting> fittings = fit_files(file_list, AfterFailure::leave_the_rest);
+  std::vector<FittedPicture> pictures;
+  pictures.reserve(fittings.size());
+  for (const Fitting& fitting : fittings) {
+    if (fitting.error) std::rethrow_exception(fitting.error);
+    pictures.push_back(fitting.picture);
   }
   return pictures;
 }

@@ -46,7 +46,7 @@ std::vector<std::string> globs_of(const tk::Obj& patterns) {
   };
   for (const tk::Obj& pattern : patterns.elements(main_window.interp)) {
     std::string glob = pattern.text();
-    if (glob.starts_with('.')) glob.insert(0, "*");
+    if (glob.starts_with('.')) glob = "*" + glob;
     add(lower_case(glob));
     add(upper_case(glob));
   }

@@ -50,7 +50,9 @@ std::size_t combined_length(HWND dialog) {
   return dialog_text(dialog, CDM_GETFOLDERPATH).size() + 1 + name.size();
 }
 
-constexpr std::size_t default_extension_length = 4;  // ".mid"
+// The length of the extension that the open save dialog adds to a name without one: its
+// -defaultextension, as ask_file_dialog was given it (none for the open dialog).
+std::size_t default_extension_length = 0;
 constexpr UINT_PTR guard_id = 1;
 
 // The file dialog's window procedure before Wine's own: Save or Open (IDOK) with a name that
@@ -107,6 +109,10 @@ tk::Obj ask_file_dialog(const char* command, std::initializer_list<tk::Arg> opti
   words.emplace_back(command);
   for (const tk::Arg& option : options) words.push_back(tk::Obj::from(option.get()));
   if (!running_under_wine()) return tk::call(main_window.interp, words);
+  default_extension_length = 0;
+  for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+    if (words[i].text() == "-defaultextension") default_extension_length = words[i + 1].text().size();
+  }
   // Tk's option for its older dialog, which it does not document.
   words.emplace_back("-xpstyle");
   words.emplace_back(1);

@@ -3,16 +3,16 @@
 // registered in the first free slot with its 64x64 preview. One status message per drop.
 // Files chosen in the open dialog (Ctrl+O) come in as one drop of their paths.
 //
-// The paths are handled one by one, in the order of the drop, but the previews are fitted
-// ahead, several at once on the conversion's scheduler: when a picture is about to be
-// registered and its preview is not ready, the previews of it and of the pictures after it
-// that will be registered too (those that pass the format check, as many as there are free
-// slots) are fitted together. Everything the window shows and prints is then done in the
-// same order, with the same outcomes, as if each had been fitted in its turn.
+// The files are read off the event loop, which keeps the window alive meanwhile (a file on a
+// share that stops answering is given up after 10 s), several at once on the conversion's
+// scheduler: each file is opened once, checked, and the previews of the pictures that will be
+// registered are fitted together (examine_drop). Then the paths are handled one by one, in the
+// order of the drop: everything the window shows and prints is done in the same order, with
+// the same outcomes, as if each had been checked and fitted in its turn.
 
+#include <algorithm>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "scale.hpp"
 #include "window_guards.hpp"
 #include "window_state.hpp"
+#include "work_off_the_loop.hpp"
 
 namespace tessolan {
 
@@ -35,49 +36,84 @@ constexpr char files_added_message[] = "ファイルを追加しました。";
 
 bool is_accepted_format(const std::string& format) { return image_conv::isReadableFormat(format); }
 
-// The path of a dropped file; throws its refusal for an entry that names no file here.
-const std::string& path_of(const DroppedFile& file) {
-  if (!file.refusal.empty()) throw std::runtime_error(file.refusal);
-  return file.path;
+// The text of a failure that the conversion library reported.
+std::string text_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// What one path of a drop turned out to be, found off the event loop: what its check found,
+// and for a picture that will be registered, its preview.
+struct ExaminedFile {
+  std::string format;   // the format's name, where the check could open and identify it
+  std::string failure;  // else why not
+  std::optional<image_conv::PreviewOutcome> preview;
+};
+
+// Examines the paths of a drop onto a list with `free_slots` free slots, reading the files
+// and touching nothing of Tk. Each file is opened once: the check's open file is the one its
+// preview is fitted from. The paths are opened a batch at a time, as many as could still take
+// a free slot, and the accepted ones fitted together once they would fill the free slots (or
+// the paths run out): the pictures that will be registered unless one of them fails, which
+// leaves its slot to an accepted picture after them. Onto a full list the files are only
+// checked.
+std::vector<ExaminedFile> examine_drop(const std::vector<DroppedFile>& paths, int free_slots) {
+  std::vector<ExaminedFile> examined(paths.size());
+  std::size_t next = 0;
+  while (next < paths.size()) {
+    const std::size_t wanted = static_cast<std::size_t>(free_slots);
+    std::vector<std::size_t> to_fit;
+    std::vector<image_conv::OpeningOutcome> opened;
+    while (next < paths.size() && (wanted == 0 || to_fit.size() < wanted)) {
+      const std::size_t batch = std::min(paths.size() - next, wanted == 0 ? FILE_NUM_MAX : wanted - to_fit.size());
+      std::vector<std::size_t> indices;
+      std::vector<std::string> batch_paths;
+      for (std::size_t i = next; i < next + batch; ++i) {
+        if (!paths[i].refusal.empty()) {
+          examined[i].failure = paths[i].refusal;
+          continue;
+        }
+        indices.push_back(i);
+        batch_paths.push_back(paths[i].path);
+      }
+      next += batch;
+      std::vector<image_conv::OpeningOutcome> outcomes = image_conv::openPictures(batch_paths);
+      for (std::size_t k = 0; k < indices.size(); ++k) {
+        ExaminedFile& file = examined[indices[k]];
+        if (outcomes[k].error) {
+          file.failure = text_of(outcomes[k].error);
+          continue;
+        }
+        file.format = outcomes[k].picture.format;
+        if (wanted > 0 && is_accepted_format(file.format)) {
+          to_fit.push_back(indices[k]);
+          opened.push_back(std::move(outcomes[k]));
+        }
+      }
+    }
+    std::vector<image_conv::PreviewOutcome> previews = image_conv::fitForPreviews(opened);
+    for (std::size_t k = 0; k < to_fit.size(); ++k) {
+      if (!previews[k].error) --free_slots;
+      examined[to_fit[k]].preview = std::move(previews[k]);
+    }
+  }
+  return examined;
 }
 
 // The format check: "file_is_ok" for a PNG, BMP or JPEG file (judged by its content, its
 // name plays no part) after printing the format's name; "err" for any other file, after
 // printing why when it is no picture at all or no file that can be read.
-std::string checkFile(const DroppedFile& f_path) {
-  std::string format;
-  try {
-    format = image_conv::identifyFormat(path_of(f_path));
-  } catch (const std::exception& e) {
-    report_failure_reason(e.what());
+std::string checkFile(const ExaminedFile& f_path) {
+  if (f_path.format.empty()) {
+    report_failure_reason(f_path.failure);
     return "err";
   }
-  if (!is_accepted_format(format)) return "err";
-  console_line(format);
+  if (!is_accepted_format(f_path.format)) return "err";
+  console_line(f_path.format);
   return "file_is_ok";
-}
-
-// The previews fitted ahead, by the index of their path in the drop.
-using PreviewsAhead = std::vector<std::optional<image_conv::PreviewOutcome>>;
-
-// Fits together the preview of paths[first], which is about to be registered, and those of
-// the paths after it that the format check accepts, up to `free_slots` in all: the pictures
-// that will be registered unless one of them fails. The check itself runs again in its turn
-// (and prints then); this look-ahead only reads the formats.
-void fit_previews_ahead(const std::vector<DroppedFile>& paths, std::size_t first, int free_slots,
-                        PreviewsAhead& ahead) {
-  std::vector<std::size_t> indices{first};
-  for (std::size_t i = first + 1; i < paths.size() && static_cast<int>(indices.size()) < free_slots; ++i) {
-    try {
-      if (is_accepted_format(image_conv::identifyFormat(path_of(paths[i])))) indices.push_back(i);
-    } catch (const std::exception&) {
-      // The check prints why in its turn.
-    }
-  }
-  std::vector<std::string> fitted_paths;
-  for (std::size_t i : indices) fitted_paths.push_back(paths[i].path);
-  std::vector<image_conv::PreviewOutcome> outcomes = image_conv::fitForPreviews(fitted_paths);
-  for (std::size_t k = 0; k < indices.size(); ++k) ahead[indices[k]] = std::move(outcomes[k]);
 }
 
 // Registers one accepted picture in the first free slot with its fitted preview. The path
@@ -142,12 +178,13 @@ void drop_treeview(const std::vector<DroppedFile>& paths) {
   // refused rather than mixed into it; the busy cursor says the window is working.
   const DropsRefused refused;
   const BusyCursor busy;
-  PreviewsAhead ahead(paths.size());
   forget_failure_reasons();
+  std::vector<ExaminedFile> examined;
+  const int free_slots = FILE_NUM_MAX - main_window.file_total_number;
+  run_off_the_loop([&] { examined = examine_drop(paths, free_slots); });
   std::string event_err = "none";
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i].path;
-    if (checkFile(paths[i]) != "file_is_ok") {
+    if (checkFile(examined[i]) != "file_is_ok") {
       event_err = "err";
       continue;
     }
@@ -156,8 +193,7 @@ void drop_treeview(const std::vector<DroppedFile>& paths) {
       continue;
     }
     try {
-      if (!ahead[i]) fit_previews_ahead(paths, i, FILE_NUM_MAX - main_window.file_total_number, ahead);
-      register_picture(path, *ahead[i]);
+      register_picture(paths[i].path, examined[i].preview.value());
     } catch (const std::exception& e) {
       report_failure_reason(e.what());
       event_err = "err";

@@ -15,6 +15,7 @@
 #include "registration_list.hpp"
 #include "window_guards.hpp"
 #include "window_state.hpp"
+#include "work_off_the_loop.hpp"
 
 namespace tessolan {
 
@@ -87,7 +88,11 @@ void output_midi() {
     isOutReset = flag(chkbox_isOutReset_var);
     isOutSetUI = flag(chkbox_isOutSetUI_var);
     const bool isDrawImage = flag(chkbox_isDrawImage_var);
-    image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
+    // Off the event loop: reading the pictures and writing the file may take long, or stall
+    // on a share that stops answering, and the window stays alive meanwhile.
+    run_off_the_loop([&] {
+      image_conv::mageConvFromFileList(file_list, output_file_name, isOutReset, isOutSetUI, isDrawImage);
+    });
     tk::set_var(main_window.interp, msg, "MIDIファイルの出力が完了しました。");
   } catch (const std::exception& e) {
     report_failure_reason(e.what());

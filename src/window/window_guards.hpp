@@ -24,9 +24,9 @@ class DropsRefused {
 // Whether a DropsRefused lives: the drop targets of each platform ask it before they take a drop.
 inline bool drops_refused() { return main_window.drop_refusals > 0; }
 
-// While it lives, the busy cursor (watch) shows over the whole main window. A handler's work
-// blocks the event loop, so the cursor is sent to the display at once; the cursor that was
-// there before comes back at the end.
+// While it lives, the busy cursor (watch) shows over the whole main window. It is sent to the
+// display at once, before the work begins; the cursor that was there before comes back at
+// the end.
 class BusyCursor {
  public:
   BusyCursor();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -219,6 +220,52 @@ TEST(Scheduler, CostliestFirst) {
   }
 }
 
+// A picture whose fitting does not end in time (a read that stalls) is given up with a reason
+// naming its file, the others go on, and a new thread takes the place of the one left to it:
+// with one thread only, the next run still fits. With leave_the_rest it counts as a failure.
+TEST(Scheduler, APictureThatDoesNotEndInTimeIsGivenUp) {
+  FittingScheduler scheduler(1, 1000, 2s);
+  std::mutex mutex;
+  std::condition_variable released_changed;
+  bool released = false;
+  // Owned by the calls, which outlive the run that gives one up.
+  auto fitted = std::make_shared<std::vector<std::atomic<int>>>(4);
+  const auto fit = [&, fitted](std::size_t i) {
+    if (i == 1) {
+      std::unique_lock lock(mutex);
+      released_changed.wait(lock, [&] { return released; });
+    }
+    ++(*fitted)[i];
+  };
+  const std::vector<std::string> names = {"a.png", "stuck.png", "c.png", "d.png"};
+  for (const AfterFailure after : {AfterFailure::fit_the_rest, AfterFailure::leave_the_rest}) {
+    for (auto& count : *fitted) count = 0;
+    const auto errors = scheduler.run(std::vector<std::size_t>(4, 1), fit, after, {}, names);
+    ASSERT_EQ(errors.size(), 4u);
+    ASSERT_TRUE(errors[1]);
+    try {
+      std::rethrow_exception(errors[1]);
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), "cannot read stuck.png: reading it did not finish within 2 s");
+    }
+    EXPECT_EQ((*fitted)[0], 1);
+    EXPECT_EQ((*fitted)[1], 0);
+    const int later = after == AfterFailure::fit_the_rest ? 1 : 0;
+    for (std::size_t i : {2u, 3u}) {
+      EXPECT_FALSE(errors[i]);
+      EXPECT_EQ((*fitted)[i], later) << "picture " << i;
+    }
+  }
+  const auto errors = scheduler.run(std::vector<std::size_t>(2, 1), [](std::size_t) {}, AfterFailure::fit_the_rest);
+  EXPECT_FALSE(errors[0] || errors[1]);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_changed.notify_all();
+  // The scheduler's end waits for the threads it left to the stuck pictures.
+}
+
 TEST(Scheduler, EmptyRunReturnsAtOnce) {
   FittingScheduler scheduler(4, 100);
   EXPECT_TRUE(scheduler.run({}, [](std::size_t) { FAIL(); }, AfterFailure::leave_the_rest).empty());
@@ -253,7 +300,7 @@ TEST(Previews, OutcomesAsOneByOne) {
       }
     }
   }
-  EXPECT_TRUE(fitForPreviews({}).empty());
+  EXPECT_TRUE(fitForPreviews(std::vector<std::string>{}).empty());
 }
 
 }  // namespace

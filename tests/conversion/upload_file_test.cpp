@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "as_ordinary_user.hpp"
 #include "device_messages.hpp"
@@ -282,24 +283,47 @@ TEST(WriteFileAtomically, WritesThroughSymbolicLinks) {
   }
 }
 
-// A pipe or a device has nothing to replace: the bytes go to it, and it stays what it was.
-TEST(WriteFileAtomically, WritesToPipesAndDevicesDirectly) {
-  fixtures::ScratchFolder scratch;
-  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
-  // Opened before the write without waiting for a writer; the bytes fit in the pipe's buffer.
-  const int reader = ::open((scratch / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  std::filesystem::create_symlink("/dev/null", scratch / "null.mid");
-  const auto before = snapshot(scratch.path());
-
-  write_file_atomically((scratch / "pipe").string(), bytes_of("through the pipe"));
-  write_file_atomically((scratch / "null.mid").string(), bytes_of("into nothing"));
-
-  char received[64] = {};
-  EXPECT_EQ(::read(reader, received, sizeof received), 16);
-  EXPECT_STREQ(received, "through the pipe");
-  ::close(reader);
-  EXPECT_EQ(snapshot(scratch.path()), before);
+// The upload file is a file: a name that is no regular file, or a link to one, is refused
+// before anything is written, and stays what it was. A pipe whose reader never reads would
+// otherwise keep the write waiting once the pipe is full (90 KB of ten pictures; 256 KB here).
+TEST(WriteFileAtomically, RefusesNamesThatAreNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fixtures::ScratchFolder&)> prepare;
+  };
+  int silent_reader = -1;
+  const Case cases[] = {
+      {"a pipe whose reader never reads",
+       [&](const auto& scratch) {
+         ASSERT_EQ(::mkfifo((scratch / "out.mid").c_str(), 0600), 0);
+         silent_reader = ::open((scratch / "out.mid").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(silent_reader, 0);
+       }},
+      {"a pipe nobody reads from", [](const auto& scratch) { ASSERT_EQ(::mkfifo((scratch / "out.mid").c_str(), 0600), 0); }},
+      {"a link to a device", [](const auto& scratch) { std::filesystem::create_symlink("/dev/null", scratch / "out.mid"); }},
+      {"a link to a full device", [](const auto& scratch) { std::filesystem::create_symlink("/dev/full", scratch / "out.mid"); }},
+      {"a socket",
+       [](const auto& scratch) { ASSERT_EQ(::mknod((scratch / "out.mid").c_str(), S_IFSOCK | 0600, 0), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::ScratchFolder scratch;
+    c.prepare(scratch);
+    const auto before = snapshot(scratch.path());
+    const std::string chosen = (scratch / "out.mid").string();
+    try {
+      write_file_atomically(chosen, Bytes(256 << 10, 0x55));
+      ADD_FAILURE() << "the write succeeded";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "cannot write " + chosen + ": it is a pipe or a device, not a file");
+    }
+    EXPECT_EQ(snapshot(scratch.path()), before);
+    if (silent_reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(silent_reader, &byte, 1), 0) << "the pipe got bytes";
+      ::close(std::exchange(silent_reader, -1));
+    }
+  }
 }
 
 // Limits the size of files this process writes, as a full disk would: a write past the
@@ -342,12 +366,6 @@ TEST(WriteFileAtomically, FailuresLeaveEverythingAsItWas) {
          std::filesystem::create_symlink("folder", scratch / "out.mid");
        },
        "out.mid", "Is a directory"},
-      {"a link to a full device (nothing is replaced)",
-       [](const auto& scratch) { std::filesystem::create_symlink("/dev/full", scratch / "out.mid"); }, "out.mid",
-       "No space left on device"},
-      {"a pipe nobody reads from (no waiting for a reader)",
-       [](const auto& scratch) { ASSERT_EQ(::mkfifo((scratch / "out.mid").c_str(), 0600), 0); }, "out.mid",
-       "no program is reading from it"},
       {"a loop of links",
        [](const auto& scratch) {
          std::filesystem::create_symlink("b.mid", scratch / "a.mid");

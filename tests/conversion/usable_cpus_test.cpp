@@ -36,7 +36,8 @@ void check_under_the_mask(int cpus) {
   EXPECT_EQ(usable_cpu_count(), static_cast<unsigned>(cpus));
   const int before = thread_count();
   fitting_scheduler();
-  EXPECT_EQ(thread_count() - before, cpus - 1) << "workers beside the caller's thread";
+  // One worker per CPU: the caller of run() only waits and watches the time.
+  EXPECT_EQ(thread_count() - before, cpus) << "one worker per CPU";
 }
 
 TEST(UsableCpus, ThreadsFollowTheAffinityMask) {

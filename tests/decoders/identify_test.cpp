@@ -4,10 +4,16 @@
 // or a device, a missing path.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "as_ordinary_user.hpp"
@@ -107,12 +113,14 @@ TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
   std::filesystem::create_directory(folder.path() / "pictures.png");
   // Opening a pipe would wait for a writer that never comes.
   ASSERT_EQ(mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mknod((folder.path() / "socket.png").c_str(), S_IFSOCK | 0600, 0), 0);
   const Case cases[] = {
       {folder.write("notes.png", bytes_of("just some text\n"sv, 0)), "not a PNG, JPEG or BMP picture"},
       {folder.write("sound.webp", bytes_of("RIFF\x24\0\0\0WAVEfmt "sv)), "not a PNG, JPEG or BMP picture"},
       {folder.write("empty.png", {}), "the file is empty"},
       {(folder.path() / "pictures.png").string(), "it is a folder"},
       {(folder.path() / "pipe.png").string(), "it is a pipe or a device, not a file"},
+      {(folder.path() / "socket.png").string(), "it is a pipe or a device, not a file"},
       {"/dev/null", "it is a pipe or a device, not a file"},
       {(folder.path() / "missing.png").string(), "no such file"},
       {(folder.path() / "notes.png" / "inside.png").string(), "no such file"},
@@ -120,6 +128,40 @@ TEST(IdentifyFormat, RefusesWhatIsNoPictureNamingTheFile) {
   for (const Case& c : cases) {
     EXPECT_EQ(identify_error(c.path), "cannot read " + c.path + ": " + c.reason);
   }
+}
+
+// The name may become a pipe between any look at it and its opening: a file is opened once,
+// without waiting, and what was opened is checked. Another thread swaps a picture and a pipe
+// under one name while it is identified again and again; an opening that waited for a writer
+// (by name, after a check of the name's status) is let go by opening the pipe for writing now
+// and then, and then finds the pipe empty, so that the test fails instead of hanging.
+TEST(IdentifyFormat, NeverWaitsForAPipeSwappedInForTheFile) {
+  ScratchFolder folder;
+  const std::string path = folder.write("swapped.png", bytes_of("\x89PNG\r\n\x1a\n"sv));
+  const std::string other = (folder.path() / "other").string();
+  ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
+  std::atomic<bool> identifying{true};
+  std::jthread swapper([&] {
+    for (int swaps = 0; identifying; ++swaps) {
+      renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+      if (swaps % 64 != 0) continue;
+      for (const std::string& name : {path, other}) {
+        const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+      }
+    }
+  });
+  int pipes = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string outcome = identify_error(path);
+    if (outcome == "cannot read " + path + ": it is a pipe or a device, not a file") {
+      ++pipes;
+    } else {
+      ASSERT_EQ(outcome, "identified as PNG");
+    }
+  }
+  identifying = false;
+  std::cout << pipes << " of 3000 openings found the pipe\n";
 }
 
 // Root may read any file, so the test takes an ordinary user's rights; the folder is open

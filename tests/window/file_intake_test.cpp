@@ -2,12 +2,15 @@
 // File intake in the real window: drops of checked, refused and failing files, the status
 // message each drop ends with, the console lines, the previews and the path column width.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -265,6 +268,36 @@ TEST_F(FileIntakeTest, BadInputKeepsTheWindowWorking) {
   output_midi();
   EXPECT_EQ(var(msg), "MIDIファイルの出力が完了しました。");
   EXPECT_EQ(fs::file_size(file("upload.mid")), 33u + 10 + 11 + 3 * (8969 + 11));
+}
+
+// Each dropped file is opened once: the check's open file is the one its preview is read
+// from. Onto one free slot: a picture that fails to decode leaves the slot to the next one,
+// and a picture after the list is full is only checked. The openings are counted by inotify.
+TEST_F(FileIntakeTest, EachDroppedFileIsOpenedOnce) {
+  for (int i = 0; i < FILE_NUM_MAX - 1; ++i) drop({file("small.bmp")});
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, scratch_.path().c_str(), IN_OPEN), 0);
+  const std::vector<std::string> dropped = {"truncated.jpg", "notes.txt", "wide.png", "square.jpg"};
+  std::vector<fs::path> paths;
+  for (const std::string& name : dropped) paths.push_back(file(name));
+  drop(paths);
+  EXPECT_EQ(var(msg), too_many);
+  EXPECT_EQ(path_value(FILE_NUM_MAX - 1), file("wide.png").string());
+
+  std::map<std::string, int> openings;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t length; (length = read(watcher, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) ++openings[event->name];
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watcher);
+  std::map<std::string, int> once;
+  for (const std::string& name : dropped) once[name] = 1;
+  EXPECT_EQ(openings, once);
 }
 
 TEST_F(FileIntakeTest, ThirtyThreeGoodFilesOntoAnEmptyList) {

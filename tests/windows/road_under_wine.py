@@ -18,9 +18,11 @@ their colours, and dialogs and the context menu by their X windows.
 usage: road_under_wine.py SETUP_EXE LINUX_UPLOAD_FILE_FOR SHARED_DIR WORK_DIR
 """
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,11 +31,15 @@ import unittest
 
 from PIL import Image, ImageGrab
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_prefix  # noqa: E402
+
 SETUP = LINUX_UPLOAD_FILE_FOR = SHARED_DIR = WORK_DIR = None
 
 WINDOW_TITLE = r"^Tessolan Ver\."
 DIALOG_TITLE = "名前を付けて保存"
 OPEN_DIALOG_TITLE = "画像ファイルを追加"
+PR_SET_PDEATHSIG = 1
 
 
 def theme_colour(name):
@@ -48,47 +54,56 @@ BUTTON_FACE = theme_colour("theme_button")
 ORANGE_BROWN = (200, 100, 50)
 BLUE = (0, 0, 255)
 
-# Wine's own dialogs draw in Tahoma and "MS Shell Dlg", which lack Japanese letters; the
-# test's prefix has them drawn in Debian's Noto Sans CJK instead.
-FONT_REPLACEMENTS = ["MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "MS UI Gothic", "Segoe UI"]
-CJK_FONT = "Noto Sans CJK JP"
-
-
 def windows_path(path):
     """The name under which Wine's Windows programs see a Linux path (drive Z: is /)."""
     return "Z:" + path.replace("/", "\\")
 
 
+def end_with_parent():
+    """In the child between fork and exec: the child gets SIGTERM when the test's process ends
+    in any way, even killed outright by a time-out, so that no X server outlives its test."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def stop_on_terminate():
+    """Lets SIGTERM (CTest's time-out, Ctrl+C's kin) end the test through its clean-ups."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
 class WineDesktop:
-    """An X server, a Wine prefix with the program installed, and the running program."""
+    """An X server, a Wine prefix of the test's own (a fresh copy of the run's template, see
+    wine_prefix.py), and the running program. A desktop that cannot be made whole stops what
+    it started before it raises."""
 
     def __init__(self, screen="1280x1024x24", prefix_name="wine-road", work_area=None):
         """work_area: (x, y, width, height), the screen less a task bar, as a window manager
         states it on the root window (_NET_WORKAREA), where Wine reads its monitor's work area."""
         self.xvfb = self.program = None
-        read_end, write_end = os.pipe()
-        # The X server would drop the root window's properties when xprop, its first client,
-        # disconnects: -noreset keeps them.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                                      "-screen", "0", screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as display_fd:
-            number = display_fd.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode()
+        template = os.path.join(WORK_DIR, "wine-template")
         prefix = os.path.join(WORK_DIR, prefix_name)
-        shutil.rmtree(prefix, ignore_errors=True)
-        self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        if work_area is not None:
-            subprocess.run(["xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
-                            ", ".join(map(str, work_area))], env=self.env, check=True)
-        self.wine("wineboot", "--init")
-        for face in FONT_REPLACEMENTS:
-            self.wine("wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", face, "/d", CJK_FONT,
-                      "/f")
+        wine_prefix.make_template(template)
+        wine_prefix.fresh_copy(template, prefix)
+        self.env = wine_prefix.wine_environment(prefix)
+        read_end, write_end = os.pipe()
+        try:
+            # The X server would drop the root window's properties when xprop, its first
+            # client, disconnects: -noreset keeps them.
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+                                          "-screen", "0", screen], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
+            os.close(write_end)
+            with os.fdopen(read_end, "rb") as display_fd:
+                number = display_fd.readline().strip()
+            if not number:
+                raise RuntimeError("Xvfb did not start")
+            self.display = ":" + number.decode()
+            self.env["DISPLAY"] = self.display
+            if work_area is not None:
+                subprocess.run(["xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                                ", ".join(map(str, work_area))], env=self.env, check=True, timeout=60)
+        except BaseException:
+            self.stop()
+            raise
 
     def wine(self, *command):
         return subprocess.run(command, env=self.env, check=True, capture_output=True, timeout=300).stdout
@@ -201,16 +216,27 @@ class WineDesktop:
         return status
 
     def stop(self):
-        if self.program is not None and self.program.poll() is None:
-            self.program.kill()
-            self.program.wait()
-        for stream in ("_stdout", "_stderr"):
-            if hasattr(self, stream):
-                getattr(self, stream).close()
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+        """Ends the program, the prefix's Wine processes and the X server, each whatever became
+        of the others."""
+        try:
+            if self.program is not None and self.program.poll() is None:
+                self.program.kill()
+                self.program.wait(timeout=60)
+        finally:
+            try:
+                for stream in ("_stdout", "_stderr"):
+                    if hasattr(self, stream):
+                        getattr(self, stream).close()
+                wine_prefix.end_wine_in(self.env["WINEPREFIX"])
+            finally:
+                if self.xvfb is not None:
+                    self.xvfb.terminate()
+                    try:
+                        self.xvfb.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        self.xvfb.kill()
+                        self.xvfb.wait()
+                    self.xvfb = None
 
 
 def make_pictures(folder):
@@ -422,4 +448,5 @@ if __name__ == "__main__":
     if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
         print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
         sys.exit(77)
+    stop_on_terminate()
     unittest.main(argv=sys.argv[:1])

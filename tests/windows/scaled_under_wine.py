@@ -187,4 +187,5 @@ if __name__ == "__main__":
     if not os.path.exists(os.path.join(road.SHARED_DIR, "tools", "xdnd-drop")):
         print(f"skipped: {road.SHARED_DIR}/tools/xdnd-drop is absent")
         sys.exit(77)
+    road.stop_on_terminate()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -94,6 +94,11 @@ def drawn_texts(trace):
     return texts
 
 
+def end_process(process):
+    process.kill()
+    process.wait()
+
+
 class Desktop(road.WineDesktop):
     """The road test's Wine desktop, with what these cases read besides."""
 
@@ -322,7 +327,7 @@ class WindowsUse(unittest.TestCase):
         command = "stty cols 1000; " + command
         console = subprocess.Popen(["script", "-qfec", command, typescript], cwd=self.folder, env=d.env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(console.kill)
+        self.addCleanup(end_process, console)
         d.wait_for(lambda: d.main_window(), "the main window")
         d.wait_for_settled_window()
         # A name beyond Unicode's first plane too: Tk draws it as boxes, but it registers,
@@ -365,7 +370,7 @@ class WindowsUse(unittest.TestCase):
 
         # The installer's own window, over the installed program.
         setup = subprocess.Popen(["wine", SETUP], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(setup.kill)
+        self.addCleanup(end_process, setup)
         d.wait_for(lambda: d.windows("Setup"), "the installer's window")
         time.sleep(2)
         (installer,) = d.windows("Setup")
@@ -387,13 +392,20 @@ class WindowsUse(unittest.TestCase):
         time.sleep(1)
         self.assertIsNone(setup.poll())
         d.xdotool("key", "Return")
-        time.sleep(8)
+
+        def picture_colour():
+            """The commonest colour where the finish page has its picture (the installing page,
+            shown first, has none there)."""
+            where = d.windows("Setup").get(installer)
+            if where is None:
+                return None
+            picture = d.screen().crop((where[0], where[1], where[0] + 164, where[1] + 314))
+            return sorted(picture.getcolors(164 * 314), reverse=True)[0][1]
+        # Installing takes seconds or, on a busy machine, a minute: the finish page is waited for.
+        d.wait_for(lambda: picture_colour() == THEME_BACK,
+                   "the finish page with the program's picture on the window's background", timeout=180)
         self.assertIsNone(setup.poll())
         self.assertEqual(d.window_name(installer), "Tessolan 1.1.0 Setup")
-        x, y, _, _ = d.windows("Setup")[installer]
-        picture = d.screen().crop((x, y, x + 164, y + 314))
-        self.assertEqual(sorted(picture.getcolors(164 * 314), reverse=True)[0][1], THEME_BACK,
-                         "the finish page shows the program's picture on the window's background")
         # Finish, with "Run" ticked: the program starts, in Documents too.
         d.xdotool("key", "Return")
         d.wait_for(lambda: d.main_window(), "the main window", timeout=60)
@@ -636,4 +648,5 @@ if __name__ == "__main__":
     if not os.path.exists(os.path.join(SHARED_DIR, "tools", "xdnd-drop")):
         print(f"skipped: {SHARED_DIR}/tools/xdnd-drop is absent")
         sys.exit(77)
+    road.stop_on_terminate()
     unittest.main(argv=sys.argv[:1] + sys.argv[5:])

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,39 @@ struct PreviewOutcome {
 // mageConvFromFileList fits with; outcome i is that of paths[i]. Every file is fitted, and a
 // file that fails gives its error in its outcome; nothing is thrown but std::bad_alloc.
 std::vector<PreviewOutcome> fitForPreviews(const std::vector<std::string>& paths);
+
+// Every read of a file here (by the functions above, below and mageConvFromFileList alike)
+// runs on the fitting threads, and the work on one file, its opening or its fitting, is given
+// up when it has not ended within 10 s (a network share that stops answering): it fails with
+// "cannot read <path>: reading it did not finish within 10 s", and its thread is left to
+// finish the read on its own, with the file's descriptor and buffers, which it alone holds
+// from then on.
+
+namespace detail {
+struct OpenedFile;
+}
+
+// A picture file that openPictures opened and identified; it stays open as long as a copy of
+// this lives, so that its preview is fitted from the very file that was checked.
+struct OpenedPicture {
+  std::string format;  // as identifyFormat names it
+  std::shared_ptr<detail::OpenedFile> file;
+};
+
+// One file's opened picture, or what opening or identifying it threw instead.
+struct OpeningOutcome {
+  OpenedPicture picture;
+  std::exception_ptr error;  // null when `picture` holds the file
+};
+
+// identifyFormat for several files at once; outcome i is that of paths[i]. Each file is
+// opened once, without waiting (a pipe is refused, not waited for), checked to be a file and
+// kept open in its outcome. Nothing is thrown but std::bad_alloc.
+std::vector<OpeningOutcome> openPictures(const std::vector<std::string>& paths);
+
+// fitForPreviews for files that openPictures opened, each read on through its open file; an
+// outcome that holds an error gives that error again.
+std::vector<PreviewOutcome> fitForPreviews(const std::vector<OpeningOutcome>& pictures);
 
 // Writes the upload file for the pictures in file_list (picture number = position in the list).
 // Throws image_conv::Error whose what() names the file and the reason.
