@@ -27,12 +27,11 @@ import road_of_one_use  # noqa: E402
 import gi  # noqa: E402
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
-from road_of_one_use import ADDED, DIALOG, SAVE_BUTTON, WRITTEN  # noqa: E402
+from road_of_one_use import ADDED, DIALOG, SAVE_BUTTON, TITLE_LABEL, WRITTEN  # noqa: E402
 
 PROGRAM = None
 PORTAL_UNREACHABLE = None  # why the portal tests were skipped
 X_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_client.py")
-TITLE_LABEL = ".frame_title.title_label"
 
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 GTK_BACKEND = "/usr/libexec/xdg-desktop-portal-gtk"
