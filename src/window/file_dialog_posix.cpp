@@ -15,6 +15,7 @@
 
 #include "file_dialog_portal.hpp"
 #include "platform.hpp"
+#include "scaled_tk.hpp"
 #include "uri_list.hpp"
 #include "window_state.hpp"
 
@@ -132,6 +133,7 @@ void take_typed_names_whole() {
 
 tk::Obj ask_tk(const char* command, std::initializer_list<tk::Arg> options) {
   take_typed_names_whole();
+  scale_save_dialog_file_list();
   std::vector<tk::Obj> words;
   words.emplace_back(command);
   for (const tk::Arg& option : options) words.push_back(tk::Obj::from(option.get()));

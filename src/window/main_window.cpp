@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handlers.hpp"
 #include "icon.hpp"
@@ -40,8 +41,14 @@ constexpr FontSpec fonts[] = {
     {font_titleMessage, 15, "bold"},  {font_topMessage, 13, "normal"}, {font_labelframe, 15, "normal"},
     {font_chkbox, 13, "normal"},      {font_bottomMessage, 13, "bold"}, {font_subMessage, 13, "normal"},
     save_button_font,                 {font_title, 12, "normal"},      {font_item, 12, "normal"},
-    {font_overlay, 21, "normal"},     {font_tooltip, 11, "normal"},
+    {font_overlay, 21, "normal"},
 };
+// The one font that the window does not show until a tooltip shows.
+constexpr FontSpec tooltip_font{font_tooltip, 11, "normal"};
+
+void create_font(const FontSpec& font) {
+  call({"font", "create", font.name, "-size", -scaled(font.size), "-weight", font.weight});
+}
 
 struct CheckButtonSpec {
   const char* widget;
@@ -209,9 +216,14 @@ void fit_save_button_text() {
   const int inner = call({"winfo", "reqwidth", save_button}).integer(interp) -
                     2 * (pixels("-highlightthickness") + pixels("-borderwidth") + pixels("-padx"));
   const int more = inner - zeros(tk::Obj(font_button));
-  const tk::Obj family = call({"font", "actual", font_button, "-family"});
+  // At 1x that is the button's own font; at another factor, a font of its own, held while it is
+  // measured so that it is loaded once.
   const tk::Obj font_at_1x =
-      tk::list({"-family", family, "-size", -save_button_font.size, "-weight", save_button_font.weight});
+      main_window.scale == 1
+          ? tk::Obj(font_button)
+          : tk::list({"-family", call({"font", "actual", font_button, "-family"}), "-size", -save_button_font.size,
+                      "-weight", save_button_font.weight});
+  const tk::HeldFont measured_at_1x(interp, font_at_1x);
   const int room_at_1x = zeros(font_at_1x) + more - widest_line(font_at_1x, save_button_text);
   const int wanted = widest_line(tk::Obj(font_button), save_button_text) + scaled(std::max(0, room_at_1x));
   if (wanted > inner) call({save_button, "configure", "-padx", pixels("-padx") + (wanted - inner + 1) / 2});
@@ -363,9 +375,16 @@ void open_main_window(Tcl_Interp* interp) {
   main_window.photoimg = get_photo_image4icon(interp);
   call({"wm", "iconphoto", root, main_window.photoimg.name()});
 
+  // Every widget takes Tk's default font before the font it is given replaces it, and some
+  // of the window's fonts are measured before the widgets that use them exist: held through
+  // the start-up, each font is loaded once, not once per widget or measurement.
+  std::vector<tk::HeldFont> held_fonts;
+  held_fonts.emplace_back(interp, "TkDefaultFont");
   for (const FontSpec& font : fonts) {
-    call({"font", "create", font.name, "-size", -scaled(font.size), "-weight", font.weight});
+    create_font(font);
+    held_fonts.emplace_back(interp, font.name);
   }
+  create_font(tooltip_font);
   create_frames();
   tk::set_var(interp, msg, "");
   tk::set_var(interp, file_num_msg, "00/32[ファイル]");
@@ -376,7 +395,6 @@ void open_main_window(Tcl_Interp* interp) {
   style_registration_list();
   scale_widget_theme();
   create_empty_list_hint();
-  create_context_menu(interp);
   create_check_buttons(interp);
   fill_registration_list();
   create_scroll_bars();
@@ -386,7 +404,11 @@ void open_main_window(Tcl_Interp* interp) {
   // The hint, the button and the count all exist now.
   manageDrawings();
   create_drop_command(interp);
+  // On X11 tkdnd maps the window as it registers it, the first frame's widgets complete; what
+  // that frame does not show comes after.
   register_file_drop();
+  create_context_menu(interp);
+  scale_tk_default_sizes(rmenu);
   bind_list_keys_and_mouse(interp);
   bind_keyboard(interp);
   attach_tooltips();

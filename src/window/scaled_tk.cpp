@@ -42,12 +42,16 @@ void scale_file_list_canvas(const std::string& widget) {
   }
 }
 
+}  // namespace
+
 // Tcl command scale_icon_list command code result operation: an execution trace of Tk's
 // ::tk::IconList, the file list of Tk's own save dialog (X11), whose canvas Tk makes 400 by
 // 120 pixels; it gets them times the scale factor, before the dialog is first placed. The
 // result is the new list's path name (the trace runs twice, once with the path qualified by
-// "::", which names no window).
-void scale_save_dialog_file_list(Tcl_Interp* interp) {
+// "::", which names no window). Made once per interpreter.
+void scale_save_dialog_file_list() {
+  Tcl_Interp* interp = main_window.interp;
+  if (!call({"info", "commands", "scale_icon_list"}).text().empty()) return;
   tk::create_command(interp, "scale_icon_list", [interp](std::span<Tcl_Obj* const> args) {
     if (args.size() != 4) throw tk::Error("wrong # args: should be \"scale_icon_list command code result op\"");
     const std::string file_list = tk::Obj::from(args[2]).text();
@@ -59,12 +63,7 @@ void scale_save_dialog_file_list(Tcl_Interp* interp) {
   }
 }
 
-}  // namespace
-
-void use_desktop_scale(Tcl_Interp* interp) {
-  set_scaling(interp);
-  scale_save_dialog_file_list(interp);
-}
+void use_desktop_scale(Tcl_Interp* interp) { set_scaling(interp); }
 
 namespace {
 
@@ -213,8 +212,11 @@ void scale_check_box(const std::string& check_button) {
 // of labels and check buttons) are pixels at 96 dpi too: every widget of the window that
 // kept the default of one of them gets it times the scale factor. Defaults that Tk gives in
 // millimetres (a button's padding) already follow `tk scaling`, and options the window names
-// itself were scaled where it names them.
-void scale_tk_default_sizes(const std::string& widget) { scale_pixel_options(widget, true); }
+// itself were scaled where it names them. At 1x every default is left as it is.
+void scale_tk_default_sizes(const std::string& widget) {
+  if (main_window.scale == 1) return;
+  scale_pixel_options(widget, true);
+}
 
 // A package's window (the tooltip's) is built by the package's own script, in pixels at 96
 // dpi, and its layout differs from one version of the package to the next: whatever borders,

@@ -14,9 +14,12 @@
 namespace tessolan {
 
 // Reads the desktop's scale factor into main_window.scale (never below 1) and sets Tk's
-// scaling to match the desktop; makes the file list of Tk's own save dialog (X11) scale too.
-// Runs after Tk_Init and before any font or widget is made.
+// scaling to match the desktop. Runs after Tk_Init and before any font or widget is made.
 void use_desktop_scale(Tcl_Interp* interp);
+
+// Makes the file list of Tk's own save dialog (X11) scale too; loads that part of Tk's dialog
+// script. Runs before each of Tk's own file dialogs, not at start-up, which does not need it.
+void scale_save_dialog_file_list();
 
 // Scales the borders, scroll bars and paddings of the default widget theme; runs once that
 // theme is in use.

@@ -267,6 +267,17 @@ void Photo::release() noexcept {
   name_.clear();
 }
 
+HeldFont::HeldFont(Tcl_Interp* interp, const Obj& font) : font_(nullptr) {
+  const Tk_Window main = Tk_MainWindow(interp);
+  if (main == nullptr) throw Error("a font is loaded once Tk has opened the display");
+  font_ = Tk_AllocFontFromObj(interp, main, font.get());
+  if (font_ == nullptr) throw error_of(interp);
+}
+HeldFont::~HeldFont() {
+  if (font_ != nullptr) Tk_FreeFont(font_);
+}
+HeldFont::HeldFont(HeldFont&& other) noexcept : font_(std::exchange(other.font_, nullptr)) {}
+
 void report_in_background(Tcl_Interp* interp, const std::exception& error) {
   Tcl_SetObjResult(interp, Obj(error.what()).get());
   Tcl_BackgroundException(interp, TCL_ERROR);

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+struct Tk_Font_;
+
 namespace tk {
 
 class Error : public std::runtime_error {
@@ -159,6 +161,23 @@ class Photo {
   void release() noexcept;
   Tcl_Interp* interp_ = nullptr;
   std::string name_;
+};
+
+// A font that Tk keeps loaded while the handle lives. Tk loads a font for the first widget
+// or `font measure` that needs it and unloads it once the last of them lets go; held, it is
+// loaded once however many take it in turn. Released before the main window is destroyed,
+// whose end takes Tk's fonts with it.
+class HeldFont {
+ public:
+  HeldFont(Tcl_Interp* interp, const Obj& font);
+  ~HeldFont();
+  HeldFont(const HeldFont&) = delete;
+  HeldFont& operator=(const HeldFont&) = delete;
+  HeldFont(HeldFont&& other) noexcept;
+  HeldFont& operator=(HeldFont&& other) = delete;
+
+ private:
+  Tk_Font_* font_;  // a Tk_Font
 };
 
 }  // namespace tk
