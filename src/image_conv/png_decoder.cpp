@@ -285,18 +285,20 @@ class FilteredLines {
  public:
   FilteredLines(std::FILE* file, const std::string& name) : chunks_(file, name), name_(name) {}
 
-  // Fills `line` with `size` bytes (a line's filter type byte and its bytes as filtered). A
-  // line shorter than that grows as the data arrives, so that a header claiming a line of
-  // gigabytes costs only twice what the stream really inflates to before it is refused.
-  void read(std::vector<std::uint8_t>& line, std::size_t size) {
+  // Fills the first `size` bytes of `lines` (lines' filter type bytes and their bytes as
+  // filtered). A buffer shorter than that grows as the data arrives, so that a header
+  // claiming a line of gigabytes costs only twice what the stream really inflates to before
+  // it is refused.
+  void read(std::vector<std::uint8_t>& lines, std::size_t size) {
     try {
       std::size_t filled = 0;
       for (;;) {
-        if (filled == line.size()) {
+        if (filled == std::min(size, lines.size())) {
           if (filled == size) break;
-          line.resize(std::min(size, std::max(FIRST_LINE_BYTES, 2 * line.size())));
+          lines.resize(std::min(size, std::max(FIRST_LINE_BYTES, 2 * lines.size())));
         }
-        const std::size_t written = inflater_.inflate(std::span(line).subspan(filled));
+        const std::size_t written =
+            inflater_.inflate(std::span(lines).first(std::min(size, lines.size())).subspan(filled));
         filled += written;
         if (filled == size) break;
         if (inflater_.finished()) throw damaged(name_, "Not enough image data");
@@ -349,6 +351,11 @@ class FilteredLines {
 void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
               const std::string& name) {
   if (!unfilter_line(line, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
+}
+
+void unfilter(std::span<std::uint8_t> first, std::span<std::uint8_t> second, std::span<const std::uint8_t> previous,
+              std::size_t pixel_bytes, const std::string& name) {
+  if (!unfilter_lines(first, second, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
 }
 
 // 2. From the samples as stored to 8-bit RGB or RGBA: palette entries looked up, grey
@@ -455,27 +462,45 @@ class LineExpander {
 
 // Reads the lines of one picture, or of one pass of an interlaced one, as a picture of its
 // own: `columns` x `lines`, each line unfiltered against the one before, and hands each line
-// on expanded. The buffers of a whole line are taken once the first line has been inflated:
-// a stream that ends sooner has cost no more than it holds.
+// on expanded. Lines come two at a time, inflated in one go and unfiltered side by side (see
+// unfilter_lines), the last one alone where their number is odd. The buffers of whole lines
+// are taken once the first lines have been inflated: a stream that ends sooner has cost no
+// more than it holds.
 template <class HandLine>
 void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_per_pixel, std::uint32_t columns,
                 std::uint32_t lines, const std::string& name, const HandLine& hand_line) {
   const std::size_t line_bytes = 1 + (std::uint64_t{columns} * bits_per_pixel + 7) / 8;
   const std::size_t pixel_bytes = std::max(1, bits_per_pixel / 8);
-  std::vector<std::uint8_t> line;
-  filtered.read(line, line_bytes);
-  std::vector<std::uint8_t> previous(line_bytes);  // the line above the first is zeros
+  const auto lines_bytes = [&](std::uint32_t y) { return (y + 1 < lines ? 2 : 1) * line_bytes; };
+  std::vector<std::uint8_t> pair;
+  filtered.read(pair, lines_bytes(0));
+  const std::vector<std::uint8_t> zeros(line_bytes);  // the line above the first
+  std::span<const std::uint8_t> above(zeros);
+  std::vector<std::uint8_t> previous_pair;
   std::vector<std::uint8_t> expanded(expander.keeps_lines() ? 0 : checked_bytes(columns, 1, expander.channels(), name));
-  for (std::uint32_t y = 0; y < lines; ++y) {
-    if (y > 0) filtered.read(line, line_bytes);
-    unfilter(line, previous, pixel_bytes, name);
+  const auto hand_on = [&](std::uint32_t y, std::span<std::uint8_t> line) {
     if (expander.keeps_lines()) {
       hand_line(y, line.data() + 1);
     } else {
       expander.expand(line.data() + 1, columns, expanded.data());
       hand_line(y, expanded.data());
     }
-    line.swap(previous);
+  };
+  for (std::uint32_t y = 0; y < lines; y += 2) {
+    if (y > 0) filtered.read(pair, lines_bytes(y));
+    const std::span<std::uint8_t> first = std::span(pair).first(line_bytes);
+    if (y + 1 < lines) {
+      const std::span<std::uint8_t> second = std::span(pair).subspan(line_bytes, line_bytes);
+      unfilter(first, second, above, pixel_bytes, name);
+      hand_on(y, first);
+      hand_on(y + 1, second);
+      above = second;
+    } else {
+      unfilter(first, above, pixel_bytes, name);
+      hand_on(y, first);
+    }
+    // The lines just handed on stay where they are, as the line above the next pair.
+    pair.swap(previous_pair);
   }
 }
 
@@ -528,10 +553,11 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   failure.file = file;
   PngReader reader(failure);
   const PngHeader header = read_header(reader, failure, name);
-  // The decoder keeps the line being read and the previous one for unfiltering, as stored
-  // (at most RGBA of 16 bits a sample), and one line expanded to RGB(A).
+  // The decoder keeps the two lines being read and the two before them for unfiltering, as
+  // stored (at most RGBA of 16 bits a sample), a line of zeros above the first, and one line
+  // expanded to RGB(A).
   const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
-  const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
+  const std::uint64_t bytes = 5 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
           header.channels,
           header.interlaced ? RowOrder::interlaced : RowOrder::top_down,
