@@ -4,6 +4,7 @@
 // lanes come out as 0 and are dropped when the pixels are packed to RGB.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "over_black.hpp"
@@ -41,6 +42,33 @@ void composite_over_black(const std::uint8_t* rgba, std::size_t count, std::uint
     put_two(rgb + 6, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))));
   }
   composite_over_black_bytewise(rgba, count - k, rgb);
+}
+
+// Four pixels a step, their composited colours added in 16-bit lanes (two pixels' worth a
+// lane each step) for up to 64 steps, which cannot overflow, then into 32-bit totals.
+void add_over_black_to_sums(const std::uint8_t* rgba, std::size_t count, std::size_t box_pixels, std::uint32_t* sums) {
+  constexpr std::size_t STEPS_IN_16_BITS = 64;
+  const __m128i zero = _mm_setzero_si128();
+  for (; count > 0; sums += 3) {
+    const std::size_t in_box = std::min(count, box_pixels);
+    __m128i total = zero;  // 32-bit lanes: red, green, blue, 0
+    std::size_t k = 0;
+    while (k + 4 <= in_box) {
+      __m128i pairs = zero;  // 16-bit lanes: red, green, blue, 0, twice
+      for (std::size_t step = 0; step < STEPS_IN_16_BITS && k + 4 <= in_box; ++step, k += 4, rgba += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba));
+        pairs = _mm_add_epi16(pairs, _mm_add_epi16(times_alpha(_mm_unpacklo_epi8(pixels, zero)),
+                                                   times_alpha(_mm_unpackhi_epi8(pixels, zero))));
+      }
+      total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(pairs, zero), _mm_unpackhi_epi16(pairs, zero)));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    for (int c = 0; c < 3; ++c) sums[c] += lanes[c];
+    add_over_black_to_sums_bytewise(rgba, in_box - k, box_pixels, sums);
+    rgba += (in_box - k) * 4;
+    count -= in_box;
+  }
 }
 
 }  // namespace image_conv::detail

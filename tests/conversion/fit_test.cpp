@@ -278,5 +278,30 @@ TEST(Fitting, CompositingOverBlackSameAsPixelByPixel) {
   }
 }
 
+// Compositing and summing in boxes, vector code beside the reference: every colour under
+// every alpha, in boxes that hold whole vectors of pixels, parts of them, or more pixels
+// than 16-bit sums could hold, ending with a part box or not.
+TEST(Fitting, SummingOverBlackSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int colour = 0; colour < 256; ++colour) {
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour ^ 0x3c), static_cast<std::uint8_t>(colour),
+                               static_cast<std::uint8_t>(255 - colour), static_cast<std::uint8_t>(alpha)});
+    }
+  }
+  const std::size_t pixels = rgba.size() / 4;
+  for (const std::size_t box_pixels : {1u, 3u, 4u, 5u, 40u, 257u, 1000u, 65536u}) {
+    for (const std::size_t count : {pixels, pixels - 1, std::size_t{13}}) {
+      SCOPED_TRACE(testing::Message() << count << " pixels in boxes of " << box_pixels);
+      const std::size_t boxes = (count + box_pixels - 1) / box_pixels;
+      std::vector<std::uint32_t> vector(boxes * 3 + 1, 7);
+      std::vector<std::uint32_t> reference(boxes * 3 + 1, 7);
+      add_over_black_to_sums(rgba.data() + 4 * (pixels - count), count, box_pixels, vector.data());
+      add_over_black_to_sums_bytewise(rgba.data() + 4 * (pixels - count), count, box_pixels, reference.data());
+      EXPECT_EQ(vector, reference);  // the sums after the last box untouched too
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_conv::detail
