@@ -258,7 +258,7 @@ void FittingSink::row_start(std::uint32_t y, const std::uint8_t* delivered_pixel
   if (stored_bgr_ && stored_pixel_bytes_ == 4) {
     add_to_box_sums<4>(pixels, count);
   } else {
-    add_to_box_sums<3>(pixels, count);
+    add_to_sums(pixels, count, columns_.factor, box_sums_.data());
   }
   gathered(y / lines_.factor, 1);
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Compositing pixels with alpha over the canvas's black, as fitting does first: each colour
-// times alpha / 255, rounded to the nearest. Most of what fitting a picture with alpha costs
-// beyond its decoding, so on x86-64 four pixels go at once with SSE2 (over_black_sse2.cpp);
-// elsewhere one at a time.
+// The first stage of fitting, per pixel: compositing pixels with alpha over the canvas's
+// black (each colour times alpha / 255, rounded to the nearest) and adding pixels into the
+// sums of boxes along a row. Most of what fitting a large picture costs beyond its decoding,
+// so on x86-64 they go several pixels at once with SSE2 (over_black_sse2.cpp); elsewhere one
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,11 @@ void add_over_black_to_sums(const std::uint8_t* rgba, std::size_t count, std::si
 // The same, one pixel at a time: the reference the vector code is tested against.
 void add_over_black_to_sums_bytewise(const std::uint8_t* rgba, std::size_t count, std::size_t box_pixels,
                                      std::uint32_t* sums);
+
+// Adds `count` RGB pixels from `rgb` to the sums of boxes as add_over_black_to_sums does.
+void add_to_sums(const std::uint8_t* rgb, std::size_t count, std::size_t box_pixels, std::uint32_t* sums);
+
+// The same, one pixel at a time: the reference the vector code is tested against.
+void add_to_sums_bytewise(const std::uint8_t* rgb, std::size_t count, std::size_t box_pixels, std::uint32_t* sums);
 
 }  // namespace image_conv::detail

@@ -303,5 +303,25 @@ TEST(Fitting, SummingOverBlackSameAsPixelByPixel) {
   }
 }
 
+// Summing RGB in boxes, vector code beside the reference: boxes of whole steps of pixels
+// and parts of them, the last box's part with a whole step of the row after it or not.
+TEST(Fitting, SummingSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgb(3 * 5000);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+  for (const std::size_t box_pixels : {1u, 2u, 15u, 16u, 17u, 40u, 100u, 4999u, 5000u}) {
+    for (const std::size_t count : {std::size_t{5000}, std::size_t{4999}, std::size_t{31}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << count << " pixels in boxes of " << box_pixels);
+      const std::size_t boxes = (count + box_pixels - 1) / box_pixels;
+      std::vector<std::uint32_t> vector(boxes * 3 + 1, 7);
+      std::vector<std::uint32_t> reference(boxes * 3 + 1, 7);
+      // The row ends where its pixels do: nothing after it is read.
+      const std::vector<std::uint8_t> row(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * count));
+      add_to_sums(row.data(), count, box_pixels, vector.data());
+      add_to_sums_bytewise(row.data(), count, box_pixels, reference.data());
+      EXPECT_EQ(vector, reference);  // the sums after the last box untouched too
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_conv::detail
