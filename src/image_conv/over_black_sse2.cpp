@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Four pixels a step in 16-bit lanes: t = colour * alpha + 127, and t / 255 as
+// Compositing goes four pixels a step in 16-bit lanes: t = colour * alpha + 127, and t / 255 as
 // (t + (t >> 8) + 1) >> 8, which is exact for every t up to 255 * 255 + 127. The alpha
 // lanes come out as 0 and are dropped when the pixels are packed to RGB.
 #include <emmintrin.h>
