@@ -169,6 +169,8 @@ class Photo {
 // whose end takes Tk's fonts with it.
 class HeldFont {
  public:
+  // Loads font (a font's name or description) for the main window; throws Error when Tk has
+  // no main window or takes font for no font.
   HeldFont(Tcl_Interp* interp, const Obj& font);
   ~HeldFont();
   HeldFont(const HeldFont&) = delete;
