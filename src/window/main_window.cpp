@@ -391,8 +391,9 @@ void open_main_window(Tcl_Interp* interp) {
   create_labels();
   create_save_button(interp);
 
-  create_registration_list();
+  // Styled before it is made, the list never loads the theme's own heading font.
   style_registration_list();
+  create_registration_list();
   scale_widget_theme();
   create_empty_list_hint();
   create_check_buttons(interp);
