@@ -241,10 +241,11 @@ TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
 }
 
 // The scans left out are found in the stream wherever its reads of 64 KB end: in a scan's
-// header or the marker after its data, after fill bytes, beside a segment full of what looks
-// like markers. Each case puts such a comment before the first scan left out (the luma's
-// first AC scan), long enough that what the case names starts `before_read_end` bytes before
-// the end of the first read; the file cut there is refused as truncated.
+// header or the marker after its data, in a segment full of what looks like markers (a scan
+// header that would be left out, an end of picture), after fill bytes. Each case puts such a
+// comment before the first scan left out (the luma's first AC scan), long enough that what
+// the case names starts `from_read_end` bytes after the end of the first read; the file cut
+// there is refused as truncated.
 TEST(JpegProgressiveAtOneEighth, LeavesOutScansWhereverReadsEnd) {
   constexpr std::size_t READ_SIZE = 64 * 1024;
   const std::vector<std::uint8_t> progressive =
@@ -259,21 +260,23 @@ TEST(JpegProgressiveAtOneEighth, LeavesOutScansWhereverReadsEnd) {
   struct Case {
     const char* name;
     std::size_t at;  // in the file as compressed
-    std::size_t before_read_end;
+    std::ptrdiff_t from_read_end;
   };
-  std::vector<Case> cases;
-  for (std::size_t before = 1; before <= 11; ++before) cases.push_back({"header of the scan left out", left_out, before});
-  for (std::size_t before = 1; before <= 4; ++before) cases.push_back({"marker after it", after_left_out, before});
+  std::vector<Case> cases = {{"header of the scan left out, the comment across the read's end", left_out, 100}};
+  for (std::ptrdiff_t from = -11; from < 0; ++from) cases.push_back({"header of the scan left out", left_out, from});
+  for (std::ptrdiff_t from = -4; from < 0; ++from) cases.push_back({"marker after it", after_left_out, from});
   ScratchFolder folder;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.before_read_end) + " bytes before the read's end");
-    // Fill bytes, a comment of fake scan headers and ends of picture, fill bytes.
-    const std::size_t inserted = READ_SIZE - c.before_read_end - c.at;
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.from_read_end) + " bytes from the read's end");
+    // Fill bytes, a comment of an end of picture and scan headers, fill bytes.
+    const auto lands_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(READ_SIZE) + c.from_read_end);
+    const std::size_t inserted = lands_at - c.at;
     std::vector<std::uint8_t> padding = {0xff, 0xff, 0xff, 0xfe};
     const std::size_t comment_length = inserted - 6;
     padding.push_back(static_cast<std::uint8_t>(comment_length >> 8));
     padding.push_back(static_cast<std::uint8_t>(comment_length & 0xff));
-    const std::uint8_t look_alike[] = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x3f, 0x00, 0xff, 0xd9};
+    padding.insert(padding.end(), {0xff, 0xd9});
+    const std::uint8_t look_alike[] = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00};
     while (padding.size() < inserted - 2) padding.push_back(look_alike[padding.size() % sizeof look_alike]);
     padding.insert(padding.end(), {0xff, 0xff});
     std::vector<std::uint8_t> padded = progressive;
