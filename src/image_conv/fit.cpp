@@ -235,6 +235,12 @@ void FittingSink::gathered(std::uint32_t box_row, std::uint32_t rows) {
 void FittingSink::row(std::uint32_t y, const std::uint8_t* pixels) { row_start(y, pixels, delivered_.width); }
 
 void FittingSink::row_start(std::uint32_t y, const std::uint8_t* delivered_pixels, std::uint32_t count) {
+  if (resampling_ && channels_ == 4) {
+    // Composited and summed in one pass: the composited row is never needed as such.
+    add_over_black_to_sums(delivered_pixels, count, columns_.factor, box_sums_.data());
+    gathered(y / lines_.factor, 1);
+    return;
+  }
   const std::uint8_t* pixels = stored_bgr_ ? delivered_pixels : over_black(delivered_pixels, count);
   if (!resampling_) {
     std::uint8_t* out = &copied_[std::size_t{y} * delivered_.width * 3];
@@ -252,7 +258,7 @@ void FittingSink::row_start(std::uint32_t y, const std::uint8_t* delivered_pixel
   if (stored_bgr_ && stored_pixel_bytes_ == 4) {
     add_to_box_sums<4>(pixels, count);
   } else {
-    add_to_box_sums<3>(pixels, count);
+    add_to_sums(pixels, count, columns_.factor, box_sums_.data());
   }
   gathered(y / lines_.factor, 1);
 }

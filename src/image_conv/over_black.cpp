@@ -11,4 +11,21 @@ void composite_over_black_bytewise(const std::uint8_t* rgba, std::size_t count, 
   }
 }
 
+void add_over_black_to_sums_bytewise(const std::uint8_t* rgba, std::size_t count, std::size_t box_pixels,
+                                     std::uint32_t* sums) {
+  for (std::size_t k = 0; k < count; ++k, rgba += 4) {
+    std::uint8_t rgb[3];
+    composite_over_black_bytewise(rgba, 1, rgb);
+    std::uint32_t* box = sums + k / box_pixels * 3;
+    for (int c = 0; c < 3; ++c) box[c] += rgb[c];
+  }
+}
+
+void add_to_sums_bytewise(const std::uint8_t* rgb, std::size_t count, std::size_t box_pixels, std::uint32_t* sums) {
+  for (std::size_t k = 0; k < count; ++k, rgb += 3) {
+    std::uint32_t* box = sums + k / box_pixels * 3;
+    for (int c = 0; c < 3; ++c) box[c] += rgb[c];
+  }
+}
+
 }  // namespace image_conv::detail

@@ -285,18 +285,20 @@ class FilteredLines {
  public:
   FilteredLines(std::FILE* file, const std::string& name) : chunks_(file, name), name_(name) {}
 
-  // Fills `line` with `size` bytes (a line's filter type byte and its bytes as filtered). A
-  // line shorter than that grows as the data arrives, so that a header claiming a line of
-  // gigabytes costs only twice what the stream really inflates to before it is refused.
-  void read(std::vector<std::uint8_t>& line, std::size_t size) {
+  // Fills the first `size` bytes of `lines` (lines' filter type bytes and their bytes as
+  // filtered). A buffer shorter than that grows as the data arrives, so that a header
+  // claiming a line of gigabytes costs only twice what the stream really inflates to before
+  // it is refused.
+  void read(std::vector<std::uint8_t>& lines, std::size_t size) {
     try {
       std::size_t filled = 0;
       for (;;) {
-        if (filled == line.size()) {
+        if (filled == std::min(size, lines.size())) {
           if (filled == size) break;
-          line.resize(std::min(size, std::max(FIRST_LINE_BYTES, 2 * line.size())));
+          lines.resize(std::min(size, std::max(FIRST_LINE_BYTES, 2 * lines.size())));
         }
-        const std::size_t written = inflater_.inflate(std::span(line).subspan(filled));
+        const std::size_t written =
+            inflater_.inflate(std::span(lines).first(std::min(size, lines.size())).subspan(filled));
         filled += written;
         if (filled == size) break;
         if (inflater_.finished()) throw damaged(name_, "Not enough image data");
@@ -349,6 +351,11 @@ class FilteredLines {
 void unfilter(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes,
               const std::string& name) {
   if (!unfilter_line(line, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
+}
+
+void unfilter(std::span<std::uint8_t> first, std::span<std::uint8_t> second, std::span<const std::uint8_t> previous,
+              std::size_t pixel_bytes, const std::string& name) {
+  if (!unfilter_lines(first, second, previous, pixel_bytes)) throw damaged(name, "bad adaptive filter value");
 }
 
 // 2. From the samples as stored to 8-bit RGB or RGBA: palette entries looked up, grey
@@ -453,29 +460,65 @@ class LineExpander {
   std::array<unsigned, 4> transparent_{};  // grey, red, green, blue
 };
 
+// Lines are inflated in batches of at least this many bytes: ISA-L inflates into a buffer
+// this large at its full speed, and copies into smaller ones through a buffer of its own.
+constexpr std::size_t BATCH_BYTES = std::size_t{64} << 10;
+
+// The lines in a batch: an even number, so that they unfilter in pairs.
+std::size_t batch_lines(std::size_t line_bytes) {
+  return 2 * std::max<std::size_t>(1, (BATCH_BYTES + 2 * line_bytes - 1) / (2 * line_bytes));
+}
+
 // Reads the lines of one picture, or of one pass of an interlaced one, as a picture of its
 // own: `columns` x `lines`, each line unfiltered against the one before, and hands each line
-// on expanded. The buffers of a whole line are taken once the first line has been inflated:
-// a stream that ends sooner has cost no more than it holds.
+// on expanded. Lines are inflated a batch at a time and unfiltered two side by side (see
+// unfilter_lines), the last one alone where their number is odd. The buffers of whole
+// batches are taken once the first lines have been inflated: a stream that ends sooner has
+// cost no more than it holds.
 template <class HandLine>
 void read_lines(FilteredLines& filtered, const LineExpander& expander, int bits_per_pixel, std::uint32_t columns,
                 std::uint32_t lines, const std::string& name, const HandLine& hand_line) {
   const std::size_t line_bytes = 1 + (std::uint64_t{columns} * bits_per_pixel + 7) / 8;
   const std::size_t pixel_bytes = std::max(1, bits_per_pixel / 8);
-  std::vector<std::uint8_t> line;
-  filtered.read(line, line_bytes);
-  std::vector<std::uint8_t> previous(line_bytes);  // the line above the first is zeros
-  std::vector<std::uint8_t> expanded(expander.keeps_lines() ? 0 : checked_bytes(columns, 1, expander.channels(), name));
-  for (std::uint32_t y = 0; y < lines; ++y) {
-    if (y > 0) filtered.read(line, line_bytes);
-    unfilter(line, previous, pixel_bytes, name);
+  const std::size_t per_batch = batch_lines(line_bytes);
+  std::vector<std::uint8_t> batch;
+  std::vector<std::uint8_t> previous_batch;
+  std::vector<std::uint8_t> zeros;  // the line above the first
+  std::span<const std::uint8_t> above;
+  std::vector<std::uint8_t> expanded;
+  const auto hand_on = [&](std::uint32_t y, std::span<std::uint8_t> line) {
     if (expander.keeps_lines()) {
       hand_line(y, line.data() + 1);
     } else {
+      if (expanded.empty()) expanded.resize(checked_bytes(columns, 1, expander.channels(), name));
       expander.expand(line.data() + 1, columns, expanded.data());
       hand_line(y, expanded.data());
     }
-    line.swap(previous);
+  };
+  for (std::uint32_t y = 0; y < lines;) {
+    const std::size_t count = std::min<std::size_t>(per_batch, lines - y);
+    filtered.read(batch, count * line_bytes);
+    if (y == 0) {
+      zeros.resize(line_bytes);
+      above = zeros;
+    }
+    for (std::size_t k = 0; k < count; k += 2, y += 2) {
+      const std::span<std::uint8_t> first = std::span(batch).subspan(k * line_bytes, line_bytes);
+      if (k + 1 < count) {
+        const std::span<std::uint8_t> second = std::span(batch).subspan((k + 1) * line_bytes, line_bytes);
+        unfilter(first, second, above, pixel_bytes, name);
+        hand_on(y, first);
+        hand_on(y + 1, second);
+        above = second;
+      } else {
+        unfilter(first, above, pixel_bytes, name);
+        hand_on(y, first);
+        ++y;
+        break;
+      }
+    }
+    // The last line handed on stays where it is, as the line above the next batch.
+    batch.swap(previous_batch);
   }
 }
 
@@ -528,10 +571,13 @@ DecodingNeeds png_decoding_needs(std::FILE* file, const std::string& name) {
   failure.file = file;
   PngReader reader(failure);
   const PngHeader header = read_header(reader, failure, name);
-  // The decoder keeps the line being read and the previous one for unfiltering, as stored
-  // (at most RGBA of 16 bits a sample), and one line expanded to RGB(A).
+  // The decoder keeps the batch of lines being read and the one before it for unfiltering,
+  // as stored (at most RGBA of 16 bits a sample), a line of zeros above the first, and one
+  // line expanded to RGB(A).
   const std::uint64_t widest_pixel = header.bit_depth == 16 ? 8 : 4;
-  const std::uint64_t bytes = 2 * (std::uint64_t{header.width} + 8) * widest_pixel + std::uint64_t{header.width} * 4;
+  const std::uint64_t line_bytes = (std::uint64_t{header.width} + 8) * widest_pixel;
+  const std::uint64_t batch_bytes = BATCH_BYTES + 2 * line_bytes;  // of lines of any length up to that
+  const std::uint64_t bytes = 2 * batch_bytes + line_bytes + std::uint64_t{header.width} * 4;
   return {static_cast<std::size_t>(bytes), Size{header.width, header.height},
           header.channels,
           header.interlaced ? RowOrder::interlaced : RowOrder::top_down,

@@ -19,8 +19,14 @@ namespace image_conv::detail {
 // it was, for a filter type other than 0 to 4.
 bool unfilter_line(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous, std::size_t pixel_bytes);
 
-// The same, one byte at a time, for every pixel size: the reference the vector code is
-// tested against.
+// Unfilters two lines in a row in place: `first` against `previous`, then `second` against
+// `first`, all three as long. Answers false, leaving both lines as they were, for a filter
+// type other than 0 to 4 in either.
+bool unfilter_lines(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                    std::span<const std::uint8_t> previous, std::size_t pixel_bytes);
+
+// The same as unfilter_line, one byte at a time, for every pixel size: the reference the
+// vector code is tested against.
 bool unfilter_line_bytewise(std::span<std::uint8_t> line, std::span<const std::uint8_t> previous,
                             std::size_t pixel_bytes);
 

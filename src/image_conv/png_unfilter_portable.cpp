@@ -8,4 +8,12 @@ bool unfilter_line(std::span<std::uint8_t> line, std::span<const std::uint8_t> p
   return unfilter_line_bytewise(line, previous, pixel_bytes);
 }
 
+bool unfilter_lines(std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                    std::span<const std::uint8_t> previous, std::size_t pixel_bytes) {
+  if (first[0] > 4 || second[0] > 4) return false;
+  unfilter_line_bytewise(first, previous, pixel_bytes);
+  unfilter_line_bytewise(second, first, pixel_bytes);
+  return true;
+}
+
 }  // namespace image_conv::detail

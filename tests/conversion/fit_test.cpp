@@ -278,5 +278,50 @@ TEST(Fitting, CompositingOverBlackSameAsPixelByPixel) {
   }
 }
 
+// Compositing and summing in boxes, vector code beside the reference: every colour under
+// every alpha, in boxes that hold whole vectors of pixels, parts of them, or more pixels
+// than 16-bit sums could hold, ending with a part box or not.
+TEST(Fitting, SummingOverBlackSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int colour = 0; colour < 256; ++colour) {
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour ^ 0x3c), static_cast<std::uint8_t>(colour),
+                               static_cast<std::uint8_t>(255 - colour), static_cast<std::uint8_t>(alpha)});
+    }
+  }
+  const std::size_t pixels = rgba.size() / 4;
+  for (const std::size_t box_pixels : {1u, 3u, 4u, 5u, 40u, 257u, 1000u, 65536u}) {
+    for (const std::size_t count : {pixels, pixels - 1, std::size_t{13}}) {
+      SCOPED_TRACE(testing::Message() << count << " pixels in boxes of " << box_pixels);
+      const std::size_t boxes = (count + box_pixels - 1) / box_pixels;
+      std::vector<std::uint32_t> vector(boxes * 3 + 1, 7);
+      std::vector<std::uint32_t> reference(boxes * 3 + 1, 7);
+      add_over_black_to_sums(rgba.data() + 4 * (pixels - count), count, box_pixels, vector.data());
+      add_over_black_to_sums_bytewise(rgba.data() + 4 * (pixels - count), count, box_pixels, reference.data());
+      EXPECT_EQ(vector, reference);  // the sums after the last box untouched too
+    }
+  }
+}
+
+// Summing RGB in boxes, vector code beside the reference: boxes of whole steps of pixels
+// and parts of them, the last box's part with a whole step of the row after it or not.
+TEST(Fitting, SummingSameAsPixelByPixel) {
+  std::vector<std::uint8_t> rgb(3 * 5000);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+  for (const std::size_t box_pixels : {1u, 2u, 15u, 16u, 17u, 40u, 100u, 4999u, 5000u}) {
+    for (const std::size_t count : {std::size_t{5000}, std::size_t{4999}, std::size_t{31}, std::size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << count << " pixels in boxes of " << box_pixels);
+      const std::size_t boxes = (count + box_pixels - 1) / box_pixels;
+      std::vector<std::uint32_t> vector(boxes * 3 + 1, 7);
+      std::vector<std::uint32_t> reference(boxes * 3 + 1, 7);
+      // The row ends where its pixels do: nothing after it is read.
+      const std::vector<std::uint8_t> row(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(3 * count));
+      add_to_sums(row.data(), count, box_pixels, vector.data());
+      add_to_sums_bytewise(row.data(), count, box_pixels, reference.data());
+      EXPECT_EQ(vector, reference);  // the sums after the last box untouched too
+    }
+  }
+}
+
 }  // namespace
 }  // namespace image_conv::detail
