@@ -23,6 +23,18 @@
 // picture that the whole file gives; the scans after it, typically the luma's last
 // refinement and often the largest, are never read: they count not against MAX_SCANS, and
 // damage or a cut in them goes unseen.
+// Before that, writers put the AC scans of the luma, which hold most of the file, ahead of
+// the DC's last bit (libjpeg's own progression does). A 1x1 IDCT never reads them, so the
+// source leaves them out of what libjpeg reads: from the first scan's data on, each scan
+// whose header is that of an AC scan of one such component, well formed, is skipped with its
+// entropy-coded data, up to the next marker that is not a stuffed 0xFF, a restart marker or
+// fill. Everything else passes as it is: DC scans, the scans of components with larger
+// IDCTs, the segments between scans, and any scan header that libjpeg would refuse. A scan
+// left out still counts against MAX_SCANS, and a file that ends inside one is truncated;
+// damage to its data, and whether its place in the progression is right, go unseen. The
+// filter only ever drops bytes, in place in the source's buffer, with a marker or scan
+// header cut by the end of a read set aside for the next, so it costs a search for 0xFF
+// bytes over what it drops.
 // Block smoothing stays off: it would guess the missing AC coefficients and from them adjust
 // the DC ones.
 //
@@ -36,7 +48,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -80,18 +94,16 @@ void on_jpeg_message(j_common_ptr info, int level) {
 
 constexpr int MAX_SCANS = 64;
 
-// libjpeg's progress monitor with the failure it reports to; plain data.
-struct ScanLimit {
-  jpeg_progress_mgr manager{};  // first, so that libjpeg's pointer to it is one to the whole
-  JpegFailure* failure = nullptr;
-};
+[[noreturn]] void refuse_too_many_scans(j_common_ptr info) {
+  auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+  failure->too_many_scans = true;
+  std::longjmp(failure->jump, 1);
+}
 
-// Called before each step of reading the input, and so at the start of every scan.
+// libjpeg's progress monitor: called before each step of reading the input, and so at the
+// start of every scan.
 void count_scans(j_common_ptr info) {
-  auto* limit = reinterpret_cast<ScanLimit*>(reinterpret_cast<j_decompress_ptr>(info)->progress);
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= MAX_SCANS) return;
-  limit->failure->too_many_scans = true;
-  std::longjmp(limit->failure->jump, 1);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_SCANS) refuse_too_many_scans(info);
 }
 
 // Whether every coefficient that the output reads is complete: in the scans read so far,
@@ -180,6 +192,31 @@ void cmyk_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::uint32_t width, bo
   }
 }
 
+// Where the scan filter is in the stream: in bytes that pass (entropy-coded data of a scan
+// read, or what lies between segments), in a marker segment that passes, in a left-out scan's
+// entropy-coded data, or after the end of the picture.
+enum class StreamPart : unsigned char { passed, segment, left_out_scan, after_end };
+
+// Marker codes, the byte after 0xFF, that jpeglib.h does not name.
+constexpr JOCTET TEM = 0x01;
+constexpr JOCTET SOI = 0xD8;
+constexpr JOCTET SOS = 0xDA;
+
+// The header of a scan of one component, from its marker on: all that an AC scan can have.
+constexpr std::size_t SCAN_HEADER_BYTES = 10;
+
+// Which AC scans the source leaves out of what libjpeg reads, and where it is; plain data.
+struct ScanFilter {
+  bool dc_only[256] = {};  // by component id: the component has a 1x1 IDCT
+  StreamPart part = StreamPart::passed;
+  std::size_t segment_left = 0;
+  int scans_seen = 0;  // left out or not
+  bool past_scan_limit = false;  // the bytes handed out end before scan MAX_SCANS + 1
+  // The start of a marker or scan header cut by the end of a read, read again before the next.
+  JOCTET unfinished[SCAN_HEADER_BYTES] = {};
+  std::size_t unfinished_count = 0;
+};
+
 // libjpeg's source manager for a stdio stream, as jpeg_stdio_src but reading 64 KB at a time:
 // libjpeg-turbo's fast Huffman decoder runs only while the buffer holds 512 bytes for each
 // block of an MCU ahead, so with jpeg_stdio_src's 4 KB much of a large photo is decoded on the
@@ -190,23 +227,32 @@ struct StdioSource {
   JOCTET* buffer = nullptr;
   std::size_t buffer_size = 0;
   bool start_of_file = true;
+  ScanFilter filter;
 };
 
 StdioSource& source_of(j_decompress_ptr info) { return *reinterpret_cast<StdioSource*>(info->src); }
 
 void start_source(j_decompress_ptr info) { source_of(info).start_of_file = true; }
 
-// As jpeg_stdio_src: an empty file is an error; data that ends early is a warning (which
-// refuses the file as truncated) after which libjpeg sees an EOI marker.
+// As jpeg_stdio_src at the end of the file: data that ends early is a warning (which refuses
+// the file as truncated) after which libjpeg sees an EOI marker.
+boolean end_of_file(j_decompress_ptr info) {
+  StdioSource& source = source_of(info);
+  WARNMS(info, JWRN_JPEG_EOF);
+  source.buffer[0] = 0xFF;
+  source.buffer[1] = JPEG_EOI;
+  source.manager.next_input_byte = source.buffer;
+  source.manager.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+// As jpeg_stdio_src: an empty file is an error.
 boolean fill_source(j_decompress_ptr info) {
   StdioSource& source = source_of(info);
-  std::size_t count = std::fread(source.buffer, 1, source.buffer_size, source.file);
+  const std::size_t count = std::fread(source.buffer, 1, source.buffer_size, source.file);
   if (count == 0) {
     if (source.start_of_file) ERREXIT(info, JERR_INPUT_EMPTY);
-    WARNMS(info, JWRN_JPEG_EOF);
-    source.buffer[0] = 0xFF;
-    source.buffer[1] = JPEG_EOI;
-    count = 2;
+    return end_of_file(info);
   }
   source.manager.next_input_byte = source.buffer;
   source.manager.bytes_in_buffer = count;
@@ -214,12 +260,122 @@ boolean fill_source(j_decompress_ptr info) {
   return TRUE;
 }
 
+// Whether the scan whose header (SCAN_HEADER_BYTES of it) starts at `header` is an AC scan
+// of a component with a 1x1 IDCT, its header well formed, so that libjpeg would read it
+// without complaint. Any other scan, a DC scan or one that libjpeg refuses, passes.
+bool left_out(const ScanFilter& filter, const JOCTET* header) {
+  // 1. length (2 bytes), 2. number of components, 3. their id and tables, 4. first and last
+  // coefficient, 5. bit position before and after (4 bits each).
+  const int length = header[2] << 8 | header[3];
+  const int first = header[7], last = header[8];
+  const int before = header[9] >> 4, after = header[9] & 0x0F;
+  return length == 8 && header[4] == 1 && filter.dc_only[header[5]] && first > 0 && first <= last && last < DCTSIZE2 &&
+         (before == 0 || before == after + 1) && after <= 13;
+}
+
+// Filters bytes[0, count), the next bytes of the stream, in place: returns how many are kept,
+// at the front. A marker or scan header cut by the end is set aside in `unfinished`.
+std::size_t filter_scans(ScanFilter& filter, JOCTET* bytes, std::size_t count) {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const auto pass = [&](std::size_t n) {
+    if (out != in) std::memmove(bytes + out, bytes + in, n);
+    in += n;
+    out += n;
+  };
+  const auto set_aside = [&] {
+    filter.unfinished_count = count - in;
+    std::memcpy(filter.unfinished, bytes + in, filter.unfinished_count);
+    return out;
+  };
+  while (in < count) {
+    if (filter.part == StreamPart::after_end) {
+      pass(count - in);
+    } else if (filter.part == StreamPart::segment) {
+      const std::size_t n = std::min(filter.segment_left, count - in);
+      pass(n);
+      filter.segment_left -= n;
+      if (filter.segment_left == 0) filter.part = StreamPart::passed;
+    } else {
+      const bool passing = filter.part == StreamPart::passed;
+      const auto skip_or_pass = [&](std::size_t n) {
+        if (passing) {
+          pass(n);
+        } else {
+          in += n;
+        }
+      };
+      const auto* marker = static_cast<const JOCTET*>(std::memchr(bytes + in, 0xFF, count - in));
+      const std::size_t run = marker == nullptr ? count - in : static_cast<std::size_t>(marker - (bytes + in));
+      skip_or_pass(run);
+      if (marker == nullptr) break;
+      if (count - in < 2) return set_aside();
+      const JOCTET code = bytes[in + 1];
+      // A stuffed 0xFF data byte, a restart marker or a fill byte belongs to the scan.
+      const bool in_scan = code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7);
+      if (in_scan || code == 0xFF) {
+        skip_or_pass(in_scan ? 2 : 1);
+      } else if (!passing) {
+        filter.part = StreamPart::passed;  // the left-out scan ends at this marker
+      } else if (code == JPEG_EOI) {
+        pass(2);
+        filter.part = StreamPart::after_end;
+      } else if (code == TEM || code == SOI) {  // markers without a length
+        pass(2);
+      } else if (count - in < (code == SOS ? SCAN_HEADER_BYTES : 4)) {
+        return set_aside();
+      } else if (code == SOS && ++filter.scans_seen > MAX_SCANS) {
+        filter.past_scan_limit = true;
+        return out;
+      } else if (code == SOS && left_out(filter, bytes + in)) {
+        in += SCAN_HEADER_BYTES;
+        filter.part = StreamPart::left_out_scan;
+      } else {
+        // A segment, or the header of a scan that libjpeg reads, passes whole (its length
+        // counts itself).
+        filter.segment_left = static_cast<std::size_t>(bytes[in + 2] << 8 | bytes[in + 3]);
+        filter.segment_left -= std::min<std::size_t>(filter.segment_left, 2);
+        pass(4);
+        if (filter.segment_left > 0) filter.part = StreamPart::segment;
+      }
+    }
+  }
+  return out;
+}
+
+// The next bytes of the stream with the left-out scans taken out: reads until some are kept.
+boolean fill_filtered_source(j_decompress_ptr info) {
+  StdioSource& source = source_of(info);
+  ScanFilter& filter = source.filter;
+  for (;;) {
+    if (filter.past_scan_limit) refuse_too_many_scans(reinterpret_cast<j_common_ptr>(info));
+    const std::size_t unfinished = filter.unfinished_count;
+    std::memcpy(source.buffer, filter.unfinished, unfinished);
+    filter.unfinished_count = 0;
+    const std::size_t count = std::fread(source.buffer + unfinished, 1, source.buffer_size - unfinished, source.file);
+    std::size_t kept = 0;
+    if (count > 0) {
+      kept = filter_scans(filter, source.buffer, unfinished + count);
+    } else if (filter.part == StreamPart::left_out_scan || unfinished == 0) {
+      return end_of_file(info);
+    } else {
+      kept = unfinished;  // a marker cut by the end of the file: libjpeg finds it cut
+      filter.part = StreamPart::after_end;
+    }
+    if (kept > 0) {
+      source.manager.next_input_byte = source.buffer;
+      source.manager.bytes_in_buffer = kept;
+      return TRUE;
+    }
+  }
+}
+
 void skip_source(j_decompress_ptr info, long count) {
   if (count <= 0) return;
   jpeg_source_mgr& manager = source_of(info).manager;
   while (count > static_cast<long>(manager.bytes_in_buffer)) {
     count -= static_cast<long>(manager.bytes_in_buffer);
-    fill_source(info);
+    manager.fill_input_buffer(info);
   }
   manager.next_input_byte += count;
   manager.bytes_in_buffer -= static_cast<std::size_t>(count);
@@ -252,6 +408,31 @@ class JpegFile {
   JpegFile(const JpegFile&) = delete;
   JpegFile& operator=(const JpegFile&) = delete;
 
+  // From here on libjpeg reads no AC scan of a component with a 1x1 IDCT, whose pixels are
+  // its DC coefficients alone. For a progressive file, once jpeg_start_decompress has set the
+  // scale and before the first scan's data is read.
+  void leave_out_scans_not_shown() {
+    j_decompress_ptr info = decompressor_.info();
+    ScanFilter& filter = source_.filter;
+    bool any_dc_only = false;
+    for (int c = 0; c < info->num_components; ++c) {
+      if (info->comp_info[c].DCT_scaled_size != 1) continue;
+      filter.dc_only[info->comp_info[c].component_id & 0xFF] = true;
+      any_dc_only = true;
+    }
+    // An id that two components share is 1x1 only if both are.
+    for (int c = 0; c < info->num_components; ++c) {
+      if (info->comp_info[c].DCT_scaled_size != 1) filter.dc_only[info->comp_info[c].component_id & 0xFF] = false;
+    }
+    if (!any_dc_only) return;
+    // What libjpeg holds of the stream, read with its header, is filtered as the rest will be.
+    filter.scans_seen = info->input_scan_number;
+    jpeg_source_mgr& manager = source_.manager;
+    JOCTET* held = source_.buffer + (manager.next_input_byte - source_.buffer);
+    manager.bytes_in_buffer = filter_scans(filter, held, manager.bytes_in_buffer);
+    manager.fill_input_buffer = fill_filtered_source;
+  }
+
   j_decompress_ptr info() { return decompressor_.info(); }
   JpegFailure& failure() { return decompressor_.failure(); }
 
@@ -283,8 +464,10 @@ DecodingNeeds jpeg_decoding_needs(std::FILE* file, const std::string& name) {
                whole_mcus(component.height_in_blocks, component.v_samp_factor);
     }
   }
-  // Every coefficient is Huffman-decoded whatever the scale: about 4 ns a pixel of 4:2:0, and
-  // three times as much where the scans are decoded into the coefficient buffer first.
+  // Every coefficient is Huffman-decoded whatever the scale (but those of the scans that 1/8
+  // scale leaves out of a progressive file, which the scale not yet known overestimates):
+  // about 4 ns a pixel of 4:2:0, and three times as much where the scans are decoded into the
+  // coefficient buffer first.
   const std::uint64_t pixels = std::uint64_t{info->image_width} * info->image_height;
   const std::uint64_t nanoseconds =
       pixels * static_cast<unsigned>(info->num_components) * (jpeg_has_multiple_scans(info) ? 12 : 4) / 3;
@@ -301,10 +484,9 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
 
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && info->saw_Adobe_marker;
-  ScanLimit scan_limit;
-  scan_limit.manager.progress_monitor = count_scans;
-  scan_limit.failure = &failure;
-  info->progress = &scan_limit.manager;
+  jpeg_progress_mgr scan_limit{};
+  scan_limit.progress_monitor = count_scans;
+  info->progress = &scan_limit;
   const unsigned eighths = scale_in_eighths(stored, wanted);
   bool reads_only_scans_shown = false;
   if (!guarded(failure, [&] {
@@ -316,6 +498,7 @@ void decode_jpeg(std::FILE* file, const std::string& name, RowSink& sink) {
         if (reads_only_scans_shown) info->do_block_smoothing = FALSE;
         jpeg_start_decompress(info);
         if (reads_only_scans_shown) {
+          jpeg.leave_out_scans_not_shown();
           read_scans_shown(info);
           jpeg_start_output(info, info->input_scan_number);
         }

@@ -80,16 +80,18 @@ class CollectingSink : public image_conv::detail::RowSink {
   fixtures::Picture picture_;
 };
 
-inline fixtures::Picture decode_file(const std::string& path) {
-  CollectingSink sink;
+// The picture at `path`, decoded for a sink that wants `wanted` (by default its whole size).
+inline fixtures::Picture decode_file(const std::string& path, std::optional<Size> wanted = std::nullopt) {
+  CollectingSink sink(wanted);
   image_conv::detail::decode_picture(path, sink);
   return sink.picture();
 }
 
-// The decoder's refusal of the file at `path`, or "decoded without error".
-inline std::string message_of(const std::string& path) {
+// The decoder's refusal of the file at `path` for a sink that wants `wanted`, or "decoded
+// without error".
+inline std::string message_of(const std::string& path, std::optional<Size> wanted = std::nullopt) {
   try {
-    decode_file(path);
+    decode_file(path, wanted);
   } catch (const image_conv::Error& error) {
     return error.what();
   }

@@ -167,13 +167,14 @@ TEST(JpegAtItsOwnSize, DecodesAsTheStandardDecoder) {
   }
 }
 
-// Where the last scan's header (SOS) starts. Entropy-coded data stuffs every 0xff with a
-// zero byte, so 0xff 0xda is always a marker.
-std::size_t last_scan_at(const std::vector<std::uint8_t>& jpeg) {
-  for (std::size_t at = jpeg.size() - 2; at > 0; --at) {
-    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xda) return at;
+// Where each scan's header (SOS) starts. Entropy-coded data stuffs every 0xff with a zero
+// byte, so 0xff 0xda is always a marker.
+std::vector<std::size_t> scans_at(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::size_t> scans;
+  for (std::size_t at = 0; at + 1 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xda) scans.push_back(at);
   }
-  return 0;
+  return scans;
 }
 
 // At 1/8 scale a progressive file is read only as far as its pixels need (the DC of the
@@ -181,8 +182,10 @@ std::size_t last_scan_at(const std::vector<std::uint8_t>& jpeg) {
 // the whole file gives: the rows those of libjpeg decoding every scan, and the fitted
 // pictures those of the same picture stored baseline (progressive coding stores the same
 // quantised coefficients in another order). Noise shows every coefficient. The scan scripts
-// send the DC bit by bit, component by component, with AC scans between; all end with the
-// luma's last AC bit, which these pixels do not need: a file cut in that scan gives the same.
+// send the DC bit by bit, component by component, with AC scans between, so the DC is final
+// only after AC scans of 1x1 components, which are left out; all end with the luma's last AC
+// bit, which these pixels do not need: a file cut in that scan gives the same. A file cut in
+// a scan left out before the DC is final is refused as truncated, as when it was read.
 TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
   // Each scan: components, their indices, first and last coefficient, bits before, bit after.
   const std::vector<jpeg_scan_info> dc_bit_by_bit = {
@@ -194,15 +197,16 @@ TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
     int width, height;
     Compression how;
     std::vector<jpeg_scan_info> scans;  // empty: libjpeg's own progression
+    std::size_t luma_ac_scan;           // the first, left out
   };
   const Case cases[] = {
-      {1203, 1029, {"420", JCS_YCbCr, 2, 2, true, true, 90}, {}},
-      {1100, 1040, {"420_dc_bit_by_bit_restarts", JCS_YCbCr, 2, 2, true, true, 90, 7}, dc_bit_by_bit},
-      {1030, 1201, {"422_restarts", JCS_YCbCr, 2, 1, true, true, 85, 1}, {}},
-      {1029, 1033, {"422_dc_bit_by_bit", JCS_YCbCr, 2, 1, true, true, 90}, dc_bit_by_bit},
-      {1088, 1024, {"444", JCS_YCbCr, 1, 1, true, true, 95}, {}},
-      {1111, 1047, {"444_dc_bit_by_bit_restarts", JCS_YCbCr, 1, 1, true, true, 90, 13}, dc_bit_by_bit},
-      {1025, 1031, {"grey_restarts", JCS_GRAYSCALE, 1, 1, true, true, 90, 5}, {}},
+      {1203, 1029, {"420", JCS_YCbCr, 2, 2, true, true, 90}, {}, 1},
+      {1100, 1040, {"420_dc_bit_by_bit_restarts", JCS_YCbCr, 2, 2, true, true, 90, 7}, dc_bit_by_bit, 2},
+      {1030, 1201, {"422_restarts", JCS_YCbCr, 2, 1, true, true, 85, 1}, {}, 1},
+      {1029, 1033, {"422_dc_bit_by_bit", JCS_YCbCr, 2, 1, true, true, 90}, dc_bit_by_bit, 2},
+      {1088, 1024, {"444", JCS_YCbCr, 1, 1, true, true, 95}, {}, 1},
+      {1111, 1047, {"444_dc_bit_by_bit_restarts", JCS_YCbCr, 1, 1, true, true, 90, 13}, dc_bit_by_bit, 2},
+      {1025, 1031, {"grey_restarts", JCS_GRAYSCALE, 1, 1, true, true, 90, 5}, {}, 1},
   };
   ScratchFolder folder;
   for (const Case& c : cases) {
@@ -221,13 +225,68 @@ TEST(JpegProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
     EXPECT_EQ(image_conv::fitForUpload(progressive_path).rgb, image_conv::fitForUpload(baseline_path).rgb);
     EXPECT_EQ(image_conv::fitForPreview(progressive_path).pixels, image_conv::fitForPreview(baseline_path).pixels);
 
-    const std::size_t last_scan = last_scan_at(progressive);
+    const std::vector<std::size_t> scans = scans_at(progressive);
+    const std::size_t last_scan = scans.back();
     const std::string cut_path = folder.write(
         "cut.jpg", {progressive.begin(), progressive.begin() + last_scan + (progressive.size() - last_scan) / 2});
-    CollectingSink cut_sink(Size{64, 64});
-    image_conv::detail::decode_picture(cut_path, cut_sink);
-    EXPECT_EQ(cut_sink.picture().pixels, whole_file);
+    EXPECT_EQ(decode_file(cut_path, Size{64, 64}).pixels, whole_file);
     EXPECT_EQ(message_of(cut_path).rfind("cannot read " + cut_path + ": the file is truncated", 0), 0u);
+
+    const std::size_t unread_ac = scans.at(c.luma_ac_scan);
+    const std::string cut_unread_path = folder.write(
+        "cut-unread.jpg",
+        {progressive.begin(), progressive.begin() + (unread_ac + scans.at(c.luma_ac_scan + 1)) / 2});
+    EXPECT_EQ(message_of(cut_unread_path, Size{64, 64}), "cannot read " + cut_unread_path + ": the file is truncated");
+  }
+}
+
+// The scans left out are found in the stream wherever its reads of 64 KB end: in a scan's
+// header or the marker after its data, in a segment full of what looks like markers (a scan
+// header that would be left out, an end of picture), after fill bytes. Each case puts such a
+// comment before the first scan left out (the luma's first AC scan), long enough that what
+// the case names starts `from_read_end` bytes after the end of the first read; the file cut
+// there is refused as truncated.
+TEST(JpegProgressiveAtOneEighth, LeavesOutScansWhereverReadsEnd) {
+  constexpr std::size_t READ_SIZE = 64 * 1024;
+  const std::vector<std::uint8_t> progressive =
+      compress(noise(96, 96), 96, 96, Compression{"444", JCS_YCbCr, 1, 1, true, true, 90});
+  ASSERT_LT(progressive.size(), READ_SIZE - 1000);
+  const std::vector<std::uint8_t> whole_file = standard_decode(progressive, 1);
+  const std::vector<std::size_t> scans = scans_at(progressive);
+  const std::size_t left_out = scans.at(1);
+  std::size_t after_left_out = left_out + 2;  // the marker that ends its data
+  while (progressive[after_left_out] != 0xff || progressive[after_left_out + 1] == 0) ++after_left_out;
+
+  struct Case {
+    const char* name;
+    std::size_t at;  // in the file as compressed
+    std::ptrdiff_t from_read_end;
+  };
+  std::vector<Case> cases = {{"header of the scan left out, the comment across the read's end", left_out, 100}};
+  for (std::ptrdiff_t from = -11; from < 0; ++from) cases.push_back({"header of the scan left out", left_out, from});
+  for (std::ptrdiff_t from = -4; from < 0; ++from) cases.push_back({"marker after it", after_left_out, from});
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.from_read_end) + " bytes from the read's end");
+    // Fill bytes, a comment of an end of picture and scan headers, fill bytes.
+    const auto lands_at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(READ_SIZE) + c.from_read_end);
+    const std::size_t inserted = lands_at - c.at;
+    std::vector<std::uint8_t> padding = {0xff, 0xff, 0xff, 0xfe};
+    const std::size_t comment_length = inserted - 6;
+    padding.push_back(static_cast<std::uint8_t>(comment_length >> 8));
+    padding.push_back(static_cast<std::uint8_t>(comment_length & 0xff));
+    padding.insert(padding.end(), {0xff, 0xd9});
+    const std::uint8_t look_alike[] = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00};
+    while (padding.size() < inserted - 2) padding.push_back(look_alike[padding.size() % sizeof look_alike]);
+    padding.insert(padding.end(), {0xff, 0xff});
+    std::vector<std::uint8_t> padded = progressive;
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(left_out), padding.begin(), padding.end());
+
+    const std::string path = folder.write("padded.jpg", padded);
+    EXPECT_EQ(decode_file(path, Size{8, 8}).pixels, whole_file);
+    EXPECT_EQ(decode_file(path).pixels, standard_decode(progressive));
+    const std::string cut_path = folder.write("cut.jpg", {padded.begin(), padded.begin() + READ_SIZE});
+    EXPECT_EQ(message_of(cut_path, Size{8, 8}), "cannot read " + cut_path + ": the file is truncated");
   }
 }
 

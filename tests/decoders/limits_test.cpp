@@ -269,26 +269,39 @@ TEST(HostileFiles, EachEndsWithinItsBudget) {
 }
 
 // At 1/8 scale a progressive file is read only until its pixels are final, and only the scans
-// read count against the limit: scans that the DC needs no more than that, nor a 4:2:0
-// file's chroma AC; AC scans of 1x1-scaled components after the DC are left unread.
+// up to there count against the limit: AC scans of 1x1-scaled components before that count
+// although they are left out, as do a 4:2:0 file's chroma AC scans; those after it are never
+// reached.
 TEST(HostileFiles, AtOneEighthTheScansReadAreLimited) {
   const std::vector<std::uint8_t> rgb = gradient(64, 64);
   const Compression progressive_444{"progressive_444", JCS_YCbCr, 1, 1, true};
   const Compression progressive_420{"progressive_420", JCS_YCbCr, 2, 2, true};
   const std::vector<jpeg_scan_info> one_bit = finest_scan_script(0);  // the DC first, then 189 AC scans
-  std::vector<jpeg_scan_info> dc_last = {{3, {0, 1, 2}, 0, 0, 0, 1}};  // the DC's last bit after 64 AC scans
-  dc_last.insert(dc_last.end(), one_bit.begin() + 1, one_bit.begin() + 65);
-  dc_last.push_back({3, {0, 1, 2}, 0, 0, 1, 0});
+  // The DC's last bit after `ac_scans` AC scans that send every AC coefficient (so that no
+  // decoder guesses any): the chroma's in a scan each, the luma's one by one and the last ones
+  // together.
+  const auto dc_refined_after = [](int ac_scans) {
+    std::vector<jpeg_scan_info> scans = {{3, {0, 1, 2}, 0, 0, 0, 1}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0}};
+    const int luma_one_by_one = ac_scans - 3;
+    for (int k = 1; k <= luma_one_by_one; ++k) scans.push_back({1, {0}, k, k, 0, 0});
+    scans.push_back({1, {0}, luma_one_by_one + 1, 63, 0, 0});
+    scans.push_back({3, {0, 1, 2}, 0, 0, 1, 0});
+    return scans;
+  };
   const std::string too_many = "the JPEG has too many scans (more than 64)";
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
     const char* reason;  // nullptr: decoded
+    bool over_limit;     // at full size, where every scan is read
   };
   const Case cases[] = {
-      {"444-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_444, one_bit), nullptr},
-      {"420-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_420, one_bit), too_many.c_str()},
-      {"444-dc-refined-after-64-ac.jpg", compress(rgb, 64, 64, progressive_444, dc_last), too_many.c_str()},
+      {"444-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_444, one_bit), nullptr, true},
+      {"420-dc-then-189-ac.jpg", compress(rgb, 64, 64, progressive_420, one_bit), too_many.c_str(), true},
+      {"444-dc-refined-after-62-ac.jpg", compress(rgb, 64, 64, progressive_444, dc_refined_after(62)), nullptr,
+       false},
+      {"444-dc-refined-after-63-ac.jpg", compress(rgb, 64, 64, progressive_444, dc_refined_after(63)),
+       too_many.c_str(), true},
   };
   ScratchFolder folder;
   for (const Case& c : cases) {
@@ -303,8 +316,7 @@ TEST(HostileFiles, AtOneEighthTheScansReadAreLimited) {
       outcome = error.what();
     }
     EXPECT_EQ(outcome, c.reason == nullptr ? "decoded" : "cannot read " + path + ": " + c.reason);
-    // At full size every scan is read.
-    EXPECT_EQ(message_of(path), "cannot read " + path + ": " + too_many);
+    EXPECT_EQ(message_of(path), c.over_limit ? "cannot read " + path + ": " + too_many : "decoded without error");
   }
 }
 
