@@ -5,13 +5,17 @@
 //                  from memory (the least any PNG decoder must do);
 //   bmp FILE...    one core: fitting each BMP beside the reducer alone, fed the same rows
 //                  from memory (what is left when reading and converting the rows is free);
+//                  and beside the reducer plus reading the file alone, since a decoder that
+//                  does not map the file (a file that shrinks would then crash it) has the
+//                  kernel copy it out of the page cache before it can look at the pixels;
 //   cores FILE...  every file fitted alone on one core, then mageConvFromFileList over them
 //                  all on every core the process may use: the limit is the larger of the
 //                  costliest single file and the one-core time shared by the cores.
 //
 // Usage: decoding_bench png|bmp|cores ROUNDS FILE...
 // Each side's best time of ROUNDS alternating rounds counts. Prints one line per file
-// ("file NAME ours S limit S ratio R") and a last line "total ours S limit S ratio R".
+// ("file NAME ours S limit S ratio R") and a last line "total ours S limit S ratio R";
+// bmp adds "with_reading ours S limit S ratio R" for each file and in all.
 #include <isa-l/igzip_lib.h>
 #include <sched.h>
 #include <unistd.h>
@@ -87,6 +91,17 @@ std::size_t inflate_alone(const std::vector<std::uint8_t>& stream) {
   return total;
 }
 
+// Reads the whole file in pieces of 256 KB into one buffer used over and over, as the BMP
+// decoder reads its rows, and looks at nothing.
+void read_alone(const std::string& path) {
+  static std::vector<char> buffer(256 * 1024);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error(path + " cannot be read");
+  while (std::fread(buffer.data(), 1, buffer.size(), file) == buffer.size()) {
+  }
+  std::fclose(file);
+}
+
 // The rows a decoder delivers, kept in memory in the order they came.
 class KeptRows final : public image_conv::detail::RowSink {
  public:
@@ -141,22 +156,36 @@ void print(const std::string& what, double ours, double limit) {
   std::printf("%s ours %.4f limit %.4f ratio %.3f\n", what.c_str(), ours, limit, ours / limit);
 }
 
-// ours(i) and limit(i) for every file, alternating, best of `rounds` each.
+double best_of(int rounds, const std::function<void()>& action) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) best = std::min(best, seconds_of(action));
+  return best;
+}
+
+// ours(i) and limit(i) for every file, alternating, best of `rounds` each; where `reading` is
+// given, ours also beside limit(i) + reading(i).
 void per_file(int rounds, const std::vector<std::string>& files, const std::function<void(std::size_t)>& ours,
-              const std::function<void(std::size_t)>& limit) {
+              const std::function<void(std::size_t)>& limit,
+              const std::function<void(std::size_t)>& reading = nullptr) {
   double ours_total = 0.0;
   double limit_total = 0.0;
+  double reading_total = 0.0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     double best_ours = 1e9;
     double best_limit = 1e9;
+    double best_reading = 1e9;
     for (int round = 0; round < rounds; ++round) {
       best_ours = std::min(best_ours, seconds_of([&] { ours(i); }));
       best_limit = std::min(best_limit, seconds_of([&] { limit(i); }));
+      if (reading) best_reading = std::min(best_reading, seconds_of([&] { reading(i); }));
     }
     print("file " + base_name(files[i]), best_ours, best_limit);
+    if (reading) print("with_reading " + base_name(files[i]), best_ours, best_limit + best_reading);
     ours_total += best_ours;
     limit_total += best_limit;
+    reading_total += best_reading;
   }
+  if (reading) print("with_reading", ours_total, limit_total + reading_total);
   print("total", ours_total, limit_total);
 }
 
@@ -186,26 +215,20 @@ int main(int argc, char** argv) {
             image_conv::detail::FittingSink sink;
             kept[i].feed(sink);
             sink.fitted();
-          });
+          },
+          [&](std::size_t i) { read_alone(files[i]); });
     } else if (mode == "cores") {
       double costliest = 0.0;
       double one_core = 0.0;
       for (const std::string& file : files) {
-        double best = 1e9;
-        for (int round = 0; round < rounds; ++round) {
-          best = std::min(best, seconds_of([&] { image_conv::fitForUpload(file); }));
-        }
+        const double best = best_of(rounds, [&] { image_conv::fitForUpload(file); });
         costliest = std::max(costliest, best);
         one_core += best;
       }
       const std::string output = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                  "/decoding_bench_" + std::to_string(getpid()) + ".mid";
-      double all_cores = 1e9;
-      for (int round = 0; round < rounds; ++round) {
-        all_cores = std::min(all_cores, seconds_of([&] {
-                               image_conv::mageConvFromFileList(files, output, true, true, true);
-                             }));
-      }
+      const double all_cores =
+          best_of(rounds, [&] { image_conv::mageConvFromFileList(files, output, true, true, true); });
       std::remove(output.c_str());
       const int cpus = usable_cpus();
       std::printf("cpus %d costliest %.4f one_core %.4f\n", cpus, costliest, one_core);
