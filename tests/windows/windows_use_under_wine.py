@@ -429,8 +429,9 @@ class WindowsUse(unittest.TestCase):
                                        shown=lambda windows: len(windows) == count, timeout=60).values())
 
     def next_page(self, d, page):
-        """Return on a page of the installer or the uninstaller at `page` (x, y, w, h), and a
-        wait until the next page is drawn there, so that the keys after it go to that page."""
+        """Return on a page of the installer or the uninstaller at `page` (x, y, w, h) once it
+        stands still on the screen, then a wait until the next page is drawn there, so that the
+        keys after it go to that page."""
         pictures = []
 
         def drawn():
