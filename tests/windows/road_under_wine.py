@@ -146,8 +146,12 @@ class WineDesktop:
             time.sleep(0.1)
 
     def wait_for_lines(self, count, what):
-        self.wait_for(lambda: len(self.lines()) >= count, what)
-        time.sleep(0.3)
+        """Waits until the program has printed `count` whole lines and returns its lines: each
+        is written with its line break, so a line without one is still being written."""
+        def whole_lines():
+            with open(self.stdout_path, "rb") as out:
+                return out.read().count(b"\n")
+        self.wait_for(lambda: whole_lines() >= count, what)
         return self.lines()
 
     def windows(self, name=""):
@@ -168,16 +172,29 @@ class WineDesktop:
         windows = self.windows(WINDOW_TITLE)
         return next(iter(windows.values())) if windows else None
 
-    def wait_for_settled_window(self):
-        """Waits until the main window has shown, unchanged, for a second: Wine maps a new
-        window more than once while Tk sets its size and icon."""
+    def wait_for_settled(self, name, what, shown=bool, looks=5, timeout=30.0):
+        """Waits until the windows whose title matches `name` are as `shown` wants them (by
+        default: there are some) and unchanged over `looks` looks in a row, and returns them:
+        Wine maps a new window more than once, and moves it, while its size and place are set."""
         seen = []
 
         def settled():
-            seen.append(self.main_window())
-            del seen[:-10]
-            return len(seen) == 10 and seen[0] is not None and all(w == seen[0] for w in seen)
-        self.wait_for(settled, "the main window to settle")
+            seen.append(self.windows(name))
+            del seen[:-looks]
+            return len(seen) == looks and shown(seen[0]) and all(w == seen[0] for w in seen)
+        self.wait_for(settled, what, timeout)
+        return seen[-1]
+
+    def wait_for_settled_window(self):
+        """Waits until the main window has shown, unchanged, for a second: Tk sets its size and
+        icon after it first maps."""
+        self.wait_for_settled(WINDOW_TITLE, "the main window to settle", looks=10)
+
+    def wait_for_colour(self, colour, within, what, shown=True):
+        """Waits until pixels of one colour are on the screen within (x, y, w, h), or with
+        shown=False until none are: Tk draws a change when the program is idle, after the line
+        that it prints for it."""
+        self.wait_for(lambda: (self.area_of(colour, within) is not None) == shown, what)
 
     def area_of(self, colour, within):
         """The bounding box (left, top, right, bottom) of the pixels of one colour on screen."""
@@ -196,11 +213,13 @@ class WineDesktop:
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
 
     def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", x, y)
-        time.sleep(0.2)
+        # The X server queues the motion before the press, and Wine hands both on in that order.
+        self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", button)
 
     def drop(self, files, rel):
+        # Wine maps the main window again when a modal dialog over it has closed.
+        self.wait_for(self.main_window, "the main window")
         subprocess.run([os.path.join(SHARED_DIR, "tools", "xdnd-drop"), "--name", WINDOW_TITLE, "--rel", *map(str, rel),
                         "--", *files], env=self.env, check=True, timeout=60)
 
@@ -276,15 +295,15 @@ class RoadUnderWine(unittest.TestCase):
         button = d.area_of(BUTTON_FACE, (window[0], window[1], window[2], 200))
         self.assertIsNotNone(button, "the output button is on the screen")
         d.click_at((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
-        d.wait_for(lambda: d.windows(DIALOG_TITLE), "the save dialog")
-        dialog = next(iter(d.windows(DIALOG_TITLE).values()))
-        d.xdotool("mousemove", dialog[0] + dialog[2] // 2, dialog[1] + dialog[3] // 2)
-        time.sleep(0.3)
+        # With no window manager, X's focus follows the pointer (PointerRoot): the keys go to
+        # the dialog once the pointer is over it, where it stands once Wine has placed it.
+        dialog = next(iter(d.wait_for_settled(DIALOG_TITLE, "the save dialog").values()))
+        d.xdotool("mousemove", "--sync", dialog[0] + dialog[2] // 2, dialog[1] + dialog[3] // 2)
         d.xdotool("type", "--delay", 40, name)
         d.xdotool("key", "Return")
         if replacing:
             # Windows asks before it lets a program replace a file; its "Yes" has the Y key.
-            d.wait_for(lambda: len(d.windows(DIALOG_TITLE)) == 2, "the question whether to replace the file")
+            d.wait_for_settled(DIALOG_TITLE, "the question whether to replace the file", shown=lambda w: len(w) == 2)
             d.xdotool("key", "y")
 
     def test_road_under_wine(self):
@@ -305,7 +324,7 @@ class RoadUnderWine(unittest.TestCase):
         self.assertEqual(lines[3], f"cannot read {windows_path(notes)}: not a PNG, JPEG or BMP picture")
         self.assertEqual(lines[4:6], ["file_num = 2", "val_max = 600"])
         window = d.main_window()
-        self.assertIsNotNone(d.area_of(ORANGE_BROWN, window), "slot 0 shows the PNG's preview")
+        d.wait_for_colour(ORANGE_BROWN, window, "slot 0 to show the PNG's preview")
 
         # 2. The output button, and "upload" typed into the save dialog.
         self.write_upload_file("upload", replacing=False)
@@ -333,10 +352,11 @@ class RoadUnderWine(unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(self.folder) if n.endswith(".mid") or n.endswith(".tmp")),
                          ["linux-2.mid", "linux-4.mid", "upload.mid"], "no temporary file is left")
 
-        # 5. Slot 0 selected with a click on its preview, then the Delete key.
+        # 5. Slot 0 selected with a click on its preview, then the Delete key, which Tk takes
+        # after the click, in the order they came.
+        d.wait_for(d.main_window, "the main window after the save dialog")
         preview = d.area_of(ORANGE_BROWN, window)
         d.click_at((preview[0] + preview[2]) // 2, (preview[1] + preview[3]) // 2)
-        time.sleep(0.3)
         d.xdotool("key", "Delete")
         lines = d.wait_for_lines(28, "the removal")
         self.assertEqual(lines[24:28], [
@@ -344,18 +364,18 @@ class RoadUnderWine(unittest.TestCase):
             f"Item_01 Item_02 ('02', '{windows_path(japanese)}')",
             f"Item_02 Item_03 ('03', '{windows_path(braces)}')",
             "file num = 3"])
-        self.assertIsNone(d.area_of(ORANGE_BROWN, window), "the PNG's preview is gone")
+        d.wait_for_colour(ORANGE_BROWN, window, "the PNG's preview to go", shown=False)
 
         # 6. The context menu over the list, and its second entry, "全て削除".
         blue = d.area_of(BLUE, window)
         before = set(d.windows())
         d.click_at((blue[0] + blue[2]) // 2, (blue[1] + blue[3]) // 2, button=3)
-        d.wait_for(lambda: set(d.windows()) - before, "the context menu")
-        menu = d.windows()[next(iter(set(d.windows()) - before))]
+        shown = d.wait_for_settled("", "the context menu", shown=lambda windows: set(windows) - before)
+        menu = next(geometry for window, geometry in shown.items() if window not in before)
         d.click_at(menu[0] + menu[2] // 2, menu[1] + menu[3] * 3 // 4)
         lines = d.wait_for_lines(31, "the removal of all")
         self.assertEqual(lines[28:31], ["file num = 2", "file num = 1", "file num = 0"])
-        self.assertIsNone(d.area_of(BLUE, window), "every preview is gone")
+        d.wait_for_colour(BLUE, window, "every preview to go", shown=False)
 
         self.assertEqual(d.close(), 0)
         self.assertEqual(len(d.lines()), 31, d.lines())
@@ -365,11 +385,10 @@ class RoadUnderWine(unittest.TestCase):
         each in quotes as Windows takes several, and Return."""
         d = self.desktop
         d.xdotool("key", "ctrl+o")
-        d.wait_for(lambda: d.windows(OPEN_DIALOG_TITLE), "the open dialog")
-        time.sleep(0.5)
+        d.wait_for_settled(OPEN_DIALOG_TITLE, "the open dialog")
         d.xdotool("type", "--delay", 20, windows_path(self.folder))
+        # The dialog handles Return, and moves to the folder, before it reads the keys after it.
         d.xdotool("key", "Return")
-        time.sleep(0.5)
         d.xdotool("type", "--delay", 20, " ".join(f'"{name}"' for name in names))
         d.xdotool("key", "Return")
         d.wait_for(lambda: not d.windows(OPEN_DIALOG_TITLE), "the open dialog to close")
@@ -390,23 +409,22 @@ class RoadUnderWine(unittest.TestCase):
         self.assertEqual(lines[1:6], ["PNG", f"cannot read {windows_path(notes)}: not a PNG, JPEG or BMP picture",
                                       "JPEG", "file_num = 2", "val_max = 600"])
         window = d.main_window()
-        self.assertIsNotNone(d.area_of(ORANGE_BROWN, window), "slot 0 shows the PNG's preview")
+        d.wait_for_colour(ORANGE_BROWN, window, "slot 0 to show the PNG's preview")
 
         # 2. Cancel in the open dialog: nothing changes and nothing is printed.
         d.xdotool("key", "ctrl+o")
-        d.wait_for(lambda: d.windows(OPEN_DIALOG_TITLE), "the open dialog")
-        time.sleep(0.5)
+        d.wait_for_settled(OPEN_DIALOG_TITLE, "the open dialog")
         d.xdotool("key", "Escape")
         d.wait_for(lambda: not d.windows(OPEN_DIALOG_TITLE), "the open dialog to close")
-        time.sleep(0.5)
+        # A line that Cancel printed late would also shift the lines that step 3 checks.
+        d.wait_for(d.main_window, "the main window after the open dialog")
         self.assertEqual(len(d.lines()), 6, d.lines())
 
-        # 3. Shift+Tab from the list to the output button, Space, "upload" and Return.
+        # 3. Shift+Tab from the list to the output button, Space, "upload" and Return: Tk takes
+        # the keys in the order they came.
         d.xdotool("key", "shift+Tab")
-        time.sleep(0.3)
         d.xdotool("key", "space")
-        d.wait_for(lambda: d.windows(DIALOG_TITLE), "the save dialog")
-        time.sleep(0.5)
+        d.wait_for_settled(DIALOG_TITLE, "the save dialog")
         d.xdotool("type", "--delay", 40, "upload")
         d.xdotool("key", "Return")
         lines = d.wait_for_lines(12, "the output")
@@ -417,14 +435,13 @@ class RoadUnderWine(unittest.TestCase):
             self.assertEqual(written.read(), self.linux_upload_file("linux-2.mid", [wide, square]))
 
         # 4. Tab back to the list; Ctrl+A and Delete.
+        d.wait_for(d.main_window, "the main window after the save dialog")
         d.xdotool("key", "Tab")
-        time.sleep(0.3)
         d.xdotool("key", "ctrl+a")
-        time.sleep(0.3)
         d.xdotool("key", "Delete")
         lines = d.wait_for_lines(14, "the removal")
         self.assertEqual(lines[12:14], ["file num = 1", "file num = 0"])
-        self.assertIsNone(d.area_of(ORANGE_BROWN, window), "the PNG's preview is gone")
+        d.wait_for_colour(ORANGE_BROWN, window, "the PNG's preview to go", shown=False)
 
         # 5. The two pictures again; the Menu key and "全て削除", the menu's second entry.
         self.add_files_by_keys(["wide.png", "square.jpg"])

@@ -24,7 +24,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from PIL import Image, ImageGrab
@@ -58,6 +57,21 @@ def start_at(d, dpi, folder):
     d.wait_for_settled_window()
 
 
+def drawn_window(d, window):
+    """The picture of the window once it shows the blue preview and two looks in a row see it
+    alike: Tk draws the previews when the program is idle, after the lines it prints for them."""
+    x, y, width, height = window
+    shots = []
+
+    def drawn():
+        shots.append(ImageGrab.grab(xdisplay=d.display).convert("RGB").crop((x, y, x + width, y + height)))
+        del shots[:-2]
+        return (len(shots) == 2 and shots[0].tobytes() == shots[1].tobytes()
+                and any(colour == BLUE for _, colour in shots[1].getcolors(width * height)))
+    d.wait_for(drawn, "the window to show the previews of the drop")
+    return shots[-1]
+
+
 class Seen:
     """What the program shows at one resolution."""
 
@@ -70,10 +84,9 @@ class Seen:
             self.button = d.area_of(road.BUTTON_FACE, (x, y, width, height // 3))
             d.drop([picture_path, blue_path], (0.5, 0.6))
             d.wait_for_lines(5, "the drop")
-            d.xdotool("mousemove", 0, 0)
-            time.sleep(1)
+            d.xdotool("mousemove", "--sync", 0, 0)
             os.environ.pop("XAUTHORITY", None)
-            self.screen = ImageGrab.grab(xdisplay=d.display).convert("RGB").crop((x, y, x + width, y + height))
+            self.screen = drawn_window(d, self.window)
             self.screen.save(os.path.join(road.WORK_DIR, f"scaled-wine-{dpi}.png"))
             self.blue = d.area_of(BLUE, self.window)
             self.dialog = self.save_dialog()
@@ -83,9 +96,7 @@ class Seen:
     def save_dialog(self):
         d = self.desktop
         d.click_at((self.button[0] + self.button[2]) // 2, (self.button[1] + self.button[3]) // 2)
-        d.wait_for(lambda: d.windows(road.DIALOG_TITLE), "the save dialog")
-        time.sleep(1)
-        dialog = next(iter(d.windows(road.DIALOG_TITLE).values()))
+        dialog = next(iter(d.wait_for_settled(road.DIALOG_TITLE, "the save dialog").values()))
         d.xdotool("key", "Escape")
         return dialog
 

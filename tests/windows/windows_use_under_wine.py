@@ -105,6 +105,14 @@ class Desktop(road.WineDesktop):
     def new_windows(self, before):
         return {w: g for w, g in self.windows().items() if w not in before}
 
+    def settled_windows(self):
+        """All windows shown, once they have stood unchanged over a few looks."""
+        return self.wait_for_settled("", "the windows to settle", shown=lambda windows: True)
+
+    def window_picture(self, geometry):
+        x, y, width, height = geometry
+        return self.screen().crop((x, y, x + width, y + height)).tobytes()
+
     def trace(self):
         with open(self.stderr_path, "rb") as err:
             return err.read().decode("utf-8", "replace")
@@ -191,7 +199,9 @@ class WindowsUse(unittest.TestCase):
         the save dialog, which opens in the folder the program started in: upload.mid in folder."""
         d.wait_for_settled_window()
         d.drop([self.picture(self.folder, "picture.png", GREEN)], rel=(0.5, 0.6))
-        time.sleep(3)
+        # Started without a console of ours, it prints where the test cannot read: the
+        # picture's preview shows that the drop has registered it.
+        d.wait_for_colour(GREEN, d.main_window(), "the dropped picture's preview")
         self.write_upload_file("upload", replacing=False)
         d.wait_for(lambda: os.path.exists(os.path.join(folder, "upload.mid")), f"upload.mid in {folder}")
 
@@ -219,8 +229,8 @@ class WindowsUse(unittest.TestCase):
         # 270 characters: refused with a message on the dialog, which stays open.
         too_long = base + "x" * (270 - len(base) - 4) + ".mid"
         self.write_upload_file(too_long, replacing=False)
-        d.wait_for(lambda: len(d.windows(road.DIALOG_TITLE)) == 2, "the message that the path is too long")
-        time.sleep(1)
+        d.wait_for_settled(road.DIALOG_TITLE, "the message that the path is too long", shown=lambda w: len(w) == 2)
+        # Should it end later, the waits below say so.
         self.assertIsNone(d.program.poll(), "the program goes on")
         d.xdotool("key", "Return")
         d.wait_for(lambda: len(d.windows(road.DIALOG_TITLE)) == 1, "the message to close")
@@ -237,10 +247,9 @@ class WindowsUse(unittest.TestCase):
             self.assertEqual(written.read(), self.linux_upload_file([picture]))
 
         # The open dialog (Ctrl+O) refuses it the same way.
-        time.sleep(1)
+        d.wait_for(d.main_window, "the main window after the save dialog")
         d.xdotool("key", "ctrl+o")
-        d.wait_for(lambda: d.windows(road.OPEN_DIALOG_TITLE), "the open dialog")
-        time.sleep(0.5)
+        d.wait_for_settled(road.OPEN_DIALOG_TITLE, "the open dialog")
         d.xdotool("type", "--delay", 20, too_long)
         d.xdotool("key", "Return")
         d.wait_for(lambda: len(d.windows(road.OPEN_DIALOG_TITLE)) == 2, "the message that the path is too long")
@@ -280,13 +289,13 @@ class WindowsUse(unittest.TestCase):
         # The pointer comes over the status line: the tooltip shows, with one line per reason.
         window = d.main_window()
         status = (window[0] + 200, window[1] + window[3] - 12)
-        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
-        time.sleep(0.5)
-        before, drawn_before = set(d.windows()), len(drawn_texts(d.trace()))
-        d.xdotool("mousemove", *status)
-        d.wait_for(lambda: d.new_windows(before), "the tooltip")
-        time.sleep(1)
-        (tip,) = d.new_windows(before).values()
+        d.xdotool("mousemove", "--sync", window[0] + 400, window[1] + 20)
+        before, drawn_before = set(d.settled_windows()), len(drawn_texts(d.trace()))
+        d.xdotool("mousemove", "--sync", *status)
+        # The tooltip's last line drawn, its window standing still: the whole tooltip is shown.
+        d.wait_for(lambda: reasons[1] in "".join(drawn_texts(d.trace())[drawn_before:]), "the tooltip's lines")
+        shown = d.wait_for_settled("", "the tooltip", shown=lambda windows: set(windows) - before)
+        (tip,) = [geometry for window, geometry in shown.items() if window not in before]
         shot = d.screen().crop((tip[0], tip[1], tip[0] + tip[2], tip[1] + tip[3]))
         colours = sorted(shot.getcolors(tip[2] * tip[3]), reverse=True)
         self.assertEqual(colours[0][1], THEME_BACK, "the tooltip's background is the window's")
@@ -298,8 +307,8 @@ class WindowsUse(unittest.TestCase):
         # The upload file of the picture from the deep folder, as the Linux build writes it.
         d.xdotool("mousemove", window[0] + 400, window[1] + 20)
         self.write_upload_file("upload", replacing=False)
+        # Written under another name and renamed: it is whole once it has its name.
         d.wait_for(lambda: os.path.exists(os.path.join(self.folder, "upload.mid")), "the upload file")
-        time.sleep(1)
         with open(os.path.join(self.folder, "upload.mid"), "rb") as written:
             self.assertEqual(written.read(), self.linux_upload_file([good]))
 
@@ -307,10 +316,12 @@ class WindowsUse(unittest.TestCase):
         count = len(d.lines())
         d.drop([good], rel=(0.5, 0.6))
         d.wait_for_lines(count + 3, "the second drop")
-        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
-        time.sleep(0.5)
-        before = set(d.windows())
-        d.xdotool("mousemove", *status)
+        d.xdotool("mousemove", "--sync", window[0] + 400, window[1] + 20)
+        before = set(d.settled_windows())
+        d.xdotool("mousemove", "--sync", *status)
+        # A tooltip that does not come gives nothing to wait for: the look comes after twenty
+        # times the tooltip's delay (100 ms). On a slow machine it may come too early and
+        # pass; it cannot fail by being late.
         time.sleep(2)
         self.assertEqual(d.new_windows(before), {}, "no tooltip")
         self.assertEqual(d.close(), 0)
@@ -371,25 +382,21 @@ class WindowsUse(unittest.TestCase):
         # The installer's own window, over the installed program.
         setup = subprocess.Popen(["wine", SETUP], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(end_process, setup)
-        d.wait_for(lambda: d.windows("Setup"), "the installer's window")
-        time.sleep(2)
-        (installer,) = d.windows("Setup")
+        ((installer, (x, y, width, height)),) = d.wait_for_settled("Setup", "the installer's window",
+                                                                   timeout=60).items()
         self.assertEqual(d.window_name(installer), "Tessolan 1.1.0 Setup")
         # The keys go to the installer once it has been clicked (its page's heading).
-        x, y, width, _ = d.windows("Setup")[installer]
         d.click_at(x + width // 2, y + 20)
         before = set(d.windows())
         d.xdotool("key", "Escape")
-        d.wait_for(lambda: d.new_windows(before), "the question whether to quit")
-        time.sleep(1)
+        d.wait_for_settled("", "the question whether to quit", shown=lambda windows: set(windows) - before)
         self.assertIsNone(setup.poll(), "Cancel asks before it quits")
         d.xdotool("key", "n")
         d.wait_for(lambda: not d.new_windows(before), "the question to close")
         self.assertIsNone(setup.poll())
         # The licence page comes first, and its default button goes on to the folder page,
         # whose default button installs; the finish page follows.
-        d.xdotool("key", "Return")
-        time.sleep(1)
+        self.next_page(d, (x, y, width, height))
         self.assertIsNone(setup.poll())
         d.xdotool("key", "Return")
 
@@ -418,10 +425,23 @@ class WindowsUse(unittest.TestCase):
         self.addCleanup(process.kill)
 
     def setup_windows(self, d, count):
-        d.wait_for(lambda: len(d.windows(SETUP_TITLE)) == count,
-                   f"{count} windows of the installer or the uninstaller", timeout=60)
-        time.sleep(1)
-        return list(d.windows(SETUP_TITLE).values())
+        return list(d.wait_for_settled(SETUP_TITLE, f"{count} windows of the installer or the uninstaller",
+                                       shown=lambda windows: len(windows) == count, timeout=60).values())
+
+    def next_page(self, d, page):
+        """Return on a page of the installer or the uninstaller at `page` (x, y, w, h) once it
+        stands still on the screen, then a wait until the next page is drawn there, so that the
+        keys after it go to that page."""
+        pictures = []
+
+        def drawn():
+            pictures.append(d.window_picture(page))
+            del pictures[:-2]
+            return len(pictures) == 2 and pictures[0] == pictures[1]
+        d.wait_for(drawn, "the page to be drawn")
+        before = pictures[-1]
+        d.xdotool("key", "Return")
+        d.wait_for(lambda: d.window_picture(page) != before, "the next page")
 
     def start_on_its_first_page(self, d, command, trace, pages=1):
         """Starts the installer or the uninstaller, traced, and goes on from its first `pages`
@@ -431,9 +451,10 @@ class WindowsUse(unittest.TestCase):
         (page,) = self.setup_windows(d, 1)
         # The keys go to it once it has been clicked (its page's heading).
         d.click_at(page[0] + page[2] // 2, page[1] + 20)
-        for _ in range(pages):
-            d.xdotool("key", "Return")
-            time.sleep(1)
+        for _ in range(pages - 1):
+            self.next_page(d, page)
+        # The last page's Return starts the work, whose message boxes the caller waits for.
+        d.xdotool("key", "Return")
         return process
 
     def answer_message_box(self, d, key):
@@ -589,10 +610,10 @@ class WindowsUse(unittest.TestCase):
         trace = os.path.join(self.folder, "start-trace.txt")
         program = d.run_traced([os.path.join(copy, "tessolan.exe")], trace, japanese=False, wait=False)
         self.end_at_cleanup(program)
-        d.wait_for(lambda: d.windows("^Tessolan$"), "the message box")
-        time.sleep(1)
         reason = (f"cannot read {road.windows_path(copy)}\\lib\\tcl8.6\\init.tcl: no such file. Tessolan needs the "
                   "lib folder that comes with it beside tessolan.exe: unpack the whole zip, or install Tessolan again")
+        d.wait_for_settled("^Tessolan$", "the message box")
+        d.wait_for(lambda: reason in "".join(d.drawn(trace)), "the message box's text")
         self.assertIn("Tessolan を起動できません。" + reason, "".join(d.drawn(trace)))
         self.assertIsNone(program.poll(), "the program waits for the message to be read")
         (box,) = d.windows("^Tessolan$").values()
@@ -613,9 +634,12 @@ class WindowsUse(unittest.TestCase):
         start = len(drawn_texts(d.trace()))
         d.xdotool("key", "ctrl+o")
         d.wait_for(lambda: d.windows(road.OPEN_DIALOG_TITLE), "the open dialog")
-        time.sleep(2)
+        # The type and the folder's listing drawn (notes.txt, which it leaves out, would come
+        # before these four in it).
+        shown = ["画像 (*.png,*.jpg,*.jpeg,*.jpe,*.jfif,*.bmp)", *names[:4]]
+        d.wait_for(lambda: all(text in drawn_texts(d.trace())[start:] for text in shown),
+                   f"the open dialog to show {shown}")
         drawn = drawn_texts(d.trace())[start:]
-        self.assertIn("画像 (*.png,*.jpg,*.jpeg,*.jpe,*.jfif,*.bmp)", drawn)
         self.assertFalse([text for text in drawn if "*.PNG" in text or "*.JPG" in text], drawn)
         listed = [name for name in names if name in drawn]
         self.assertEqual(listed, names[:4], "the pictures are listed whatever the case of their names")
@@ -634,10 +658,9 @@ class WindowsUse(unittest.TestCase):
         reason = f"cannot write {road.windows_path(read_only)}: it is read-only"
         self.assertEqual(lines[-1], reason)
         window = d.main_window()
-        d.xdotool("mousemove", window[0] + 400, window[1] + 20)
-        time.sleep(0.5)
+        d.xdotool("mousemove", "--sync", window[0] + 400, window[1] + 20)
         start = len(drawn_texts(d.trace()))
-        d.xdotool("mousemove", window[0] + 200, window[1] + window[3] - 12)
+        d.xdotool("mousemove", "--sync", window[0] + 200, window[1] + window[3] - 12)
         d.wait_for(lambda: reason in "".join(drawn_texts(d.trace())[start:]), "the tooltip with the reason")
         self.assertEqual(d.close(), 0)
 
